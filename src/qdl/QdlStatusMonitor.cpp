@@ -1,0 +1,233 @@
+#include "qdl/QdlStatusMonitor.h"
+
+#include "platform/Pause.h"
+
+const wchar_t* const QDL_STATUS_CHANGE_EVENT_NAME = L"Global\\QDL_STATUS_CHANGE_EVENT";
+const wchar_t* const QDL_STATUS_KEY = L"Software\\Corvane\\QDL";
+const wchar_t* const QDL_STATUS_VALUE = L"Status";
+
+namespace
+{
+// The monitor whose thread this is, so that a callback that registers or
+// removes callbacks is recognised and does not wait for its own thread.
+thread_local const CQdlStatusMonitor* t_pOwnMonitor = nullptr;
+
+// Never spin on a wait that keeps failing.
+const DWORD FAILED_WAIT_BACKOFF_MS = 10;
+
+// The process-wide monitor: constructed before the program's start-up code
+// runs, torn down after it has returned.
+CQdlStatusMonitor g_QdlStatusMonitor;
+}
+
+CQdlStatusMonitor::CQdlStatusMonitor() : m_dwThreadId(0)
+{
+    // The monitor only waits on the service's event, so it asks for no more
+    // than that: an event whose owner grants ordinary users only SYNCHRONIZE
+    // still opens.
+    m_hStatusChangeEvent.reset(::OpenEventW(SYNCHRONIZE, FALSE, QDL_STATUS_CHANGE_EVENT_NAME));
+    m_hStopEvent.reset(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
+}
+
+CQdlStatusMonitor::~CQdlStatusMonitor()
+{
+    // A thread left running would wait on handles that are about to close and
+    // call into a destroyed set: end it first.
+    CLock control(m_csControl);
+    RemoveCallbacks();
+}
+
+DWORD CQdlStatusMonitor::RegisterQdlStatusCallback(QdlStatusCallback pfnCallback)
+{
+    if (OnMonitorThread())
+    {
+        // A callback changing the set: its own thread is running, so there is
+        // nothing to start, and it cannot wait for itself to end.
+        CLock lock(m_csCallbacks);
+        if (!pfnCallback)
+        {
+            m_setCallbacks.clear();
+            ::SetEvent(m_hStopEvent.get());
+            return 0;
+        }
+        try
+        {
+            m_setCallbacks.insert(pfnCallback);
+        }
+        catch (...)
+        {
+            return ERROR_NOT_ENOUGH_MEMORY;
+        }
+        return 0;
+    }
+    CLock control(m_csControl);
+    return pfnCallback ? AddCallback(pfnCallback) : RemoveCallbacks();
+}
+
+DWORD CQdlStatusMonitor::GetThreadId() const
+{
+    return m_dwThreadId.load();
+}
+
+DWORD CQdlStatusMonitor::AddCallback(QdlStatusCallback pfnCallback)
+{
+    bool bAdded = false;
+    {
+        CLock lock(m_csCallbacks);
+        try
+        {
+            bAdded = m_setCallbacks.insert(pfnCallback).second;
+        }
+        catch (...)
+        {
+            return ERROR_NOT_ENOUGH_MEMORY;
+        }
+    }
+    // Without the service's event the callback stays registered but is never
+    // called: there is nothing to watch.
+    if (!m_hStatusChangeEvent || !m_hStopEvent)
+        return 0;
+    JoinFinishedThread();
+    if (m_hThread || StartThread())
+        return 0;
+
+    DWORD dwError = ::GetLastError();
+    if (bAdded)
+    {
+        CLock lock(m_csCallbacks);
+        m_setCallbacks.erase(pfnCallback);
+    }
+    return dwError ? dwError : ERROR_GEN_FAILURE;
+}
+
+DWORD CQdlStatusMonitor::RemoveCallbacks()
+{
+    {
+        // Waits for a notification in progress to end; none starts afterwards
+        // that could reach a removed callback.
+        CLock lock(m_csCallbacks);
+        m_setCallbacks.clear();
+    }
+    StopThread();
+    return 0;
+}
+
+bool CQdlStatusMonitor::StartThread()
+{
+    // No thread runs now, so a stop signalled earlier is stale and must not
+    // end the new thread at its first wait.
+    ::ResetEvent(m_hStopEvent.get());
+    DWORD dwThreadId = 0;
+    m_hThread.reset(::CreateThread(nullptr, 0, QdlStatusMonitorThread, this, 0, &dwThreadId));
+    if (!m_hThread)
+        return false;
+    m_dwThreadId.store(dwThreadId);
+    return true;
+}
+
+void CQdlStatusMonitor::StopThread()
+{
+    if (m_hStopEvent)
+        ::SetEvent(m_hStopEvent.get());
+    if (!m_hThread)
+        return;
+    ::WaitForSingleObject(m_hThread.get(), INFINITE);
+    m_hThread.reset();
+    m_dwThreadId.store(0);
+}
+
+void CQdlStatusMonitor::JoinFinishedThread()
+{
+    // A callback may have removed everything from the monitor thread itself;
+    // that thread ends without anyone waiting for it. Its handle goes here.
+    if (m_hThread && ::WaitForSingleObject(m_hThread.get(), 0) == WAIT_OBJECT_0)
+    {
+        m_hThread.reset();
+        m_dwThreadId.store(0);
+    }
+}
+
+bool CQdlStatusMonitor::OnMonitorThread() const
+{
+    return t_pOwnMonitor == this;
+}
+
+DWORD WINAPI CQdlStatusMonitor::QdlStatusMonitorThread(LPVOID pParam)
+{
+    CQdlStatusMonitor* pMonitor = static_cast<CQdlStatusMonitor*>(pParam);
+    if (!pMonitor)
+        return 0;
+    t_pOwnMonitor = pMonitor;
+    try
+    {
+        pMonitor->WatchStatus();
+    }
+    catch (...)
+    {
+    }
+    t_pOwnMonitor = nullptr;
+    return 0;
+}
+
+void CQdlStatusMonitor::WatchStatus()
+{
+    DWORD dwStatus = QDL_STATUS_UNKNOWN;
+    for (;;)
+    {
+        HANDLE ahEvents[2] = {m_hStatusChangeEvent.get(), m_hStopEvent.get()};
+        DWORD dwWait = ::WaitForMultipleObjects(2, ahEvents, FALSE, INFINITE);
+        if (dwWait == WAIT_OBJECT_0)
+        {
+            dwStatus = ReadStatus(dwStatus);
+            NotifyCallbacks(dwStatus);
+        }
+        else if (dwWait == WAIT_OBJECT_0 + 1)
+        {
+            // A callback may have removed and re-added callbacks from this very
+            // thread; the stop only counts when nothing is left to call.
+            CLock lock(m_csCallbacks);
+            if (m_setCallbacks.empty())
+                return;
+        }
+        else
+        {
+            ToviPause(FAILED_WAIT_BACKOFF_MS);
+        }
+    }
+}
+
+DWORD CQdlStatusMonitor::ReadStatus(DWORD dwLastStatus) const
+{
+    // Reading needs no more than query rights, which every user has.
+    CRegKey key;
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, QDL_STATUS_KEY, 0, KEY_QUERY_VALUE, key.put()) != ERROR_SUCCESS)
+        return dwLastStatus;
+    DWORD dwStatus = 0;
+    DWORD cbStatus = sizeof(dwStatus);
+    // The value's type is the service's business; its size must be that of a status.
+    if (::RegQueryValueExW(key.get(), QDL_STATUS_VALUE, nullptr, nullptr, reinterpret_cast<BYTE*>(&dwStatus),
+                           &cbStatus) != ERROR_SUCCESS ||
+        cbStatus != sizeof(dwStatus))
+        return dwLastStatus;
+    return dwStatus;
+}
+
+void CQdlStatusMonitor::NotifyCallbacks(DWORD dwStatus)
+{
+    CLock lock(m_csCallbacks);
+    // Ascending addresses. The next callback is looked up after each call, so a
+    // callback that changes the set from this thread never leaves a stale
+    // iterator, and a callback it removed is not called.
+    auto it = m_setCallbacks.begin();
+    while (it != m_setCallbacks.end())
+    {
+        QdlStatusCallback pfnCallback = *it;
+        pfnCallback(dwStatus);
+        it = m_setCallbacks.upper_bound(pfnCallback);
+    }
+}
+
+DWORD RegisterQdlStatusCallback(QdlStatusCallback pfnCallback)
+{
+    return g_QdlStatusMonitor.RegisterQdlStatusCallback(pfnCallback);
+}
