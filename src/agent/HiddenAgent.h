@@ -11,6 +11,7 @@
 #include "platform/Handles.h"
 
 class CImageStorePath;
+class CQdlSettingsKey;
 
 class CHiddenAgent
 {
@@ -84,10 +85,14 @@ public:
     ULONG m_ulHostPriVersionID;
     ULONG m_ulDeviceFwRevisionID;
     DWORD m_dwAutoImageDownloadBySim;
+    // The 0 found in "AutoImageDownloadbySIM" was left by an earlier agent run
+    // that did not finish: this run restores the switch as that run would have.
+    bool m_bAutoDownloadLeftDisabled;
 
 private:
     bool LoadImageStore();
     void DisableAutoImageDownloadBySim();
+    static bool IsMarkedAsOurs(CQdlSettingsKey& key);
     void JoinWorkerThread();
 
     bool ReadHostModemVersion(const CImageStorePath& store);

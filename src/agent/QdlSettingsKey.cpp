@@ -77,20 +77,38 @@ bool CQdlSettingsKey::QueryAutoImageDownloadBySim(DWORD& dwValue)
     return false;
 }
 
+bool CQdlSettingsKey::PeekDwordValue(const wchar_t* pszName, DWORD& dwValue)
+{
+    for (ERegistryView view : {REGISTRY_VIEW_32, REGISTRY_VIEW_64})
+    {
+        if (IsOpen(view) && ReadDword(view, pszName, dwValue) == ERROR_SUCCESS)
+            return true;
+    }
+    return false;
+}
+
 bool CQdlSettingsKey::QueryDword(ERegistryView view, const wchar_t* pszName, DWORD& dwValue)
 {
-    DWORD dwRead = 0;
-    DWORD cbData = sizeof(dwRead);
-    LONG lResult = ::RegQueryValueExW(m_hKey[view].get(), pszName, nullptr, nullptr,
-                                      reinterpret_cast<BYTE*>(&dwRead), &cbData);
+    LONG lResult = ReadDword(view, pszName, dwValue);
     if (lResult != ERROR_SUCCESS)
     {
         TbdPrintMessage(TBCT_INFO, 1, s_QueryFailed.For(view), pszName, lResult);
         return false;
     }
-    dwValue = dwRead;
     TbdPrintMessage(TBCT_INFO, 1, s_Got.For(view), pszName, dwValue);
     return true;
+}
+
+// The stored type is not checked: four bytes are read as they are.
+LONG CQdlSettingsKey::ReadDword(ERegistryView view, const wchar_t* pszName, DWORD& dwValue)
+{
+    DWORD dwRead = 0;
+    DWORD cbData = sizeof(dwRead);
+    LONG lResult = ::RegQueryValueExW(m_hKey[view].get(), pszName, nullptr, nullptr,
+                                      reinterpret_cast<BYTE*>(&dwRead), &cbData);
+    if (lResult == ERROR_SUCCESS)
+        dwValue = dwRead;
+    return lResult;
 }
 
 template <typename Change>

@@ -91,6 +91,16 @@ bool SetString(HKEY hRoot, const std::wstring& path, REGSAM view, const wchar_t*
                     static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
 }
 
+bool DeleteValue(HKEY hRoot, const std::wstring& path, REGSAM view, const wchar_t* name)
+{
+    HKEY hKey = OpenKey(hRoot, path, view, KEY_SET_VALUE);
+    if (hKey == nullptr)
+        return false;
+    LONG result = ::RegDeleteValueW(hKey, name);
+    ::RegCloseKey(hKey);
+    return result == ERROR_SUCCESS || result == ERROR_FILE_NOT_FOUND;
+}
+
 bool GetDword(HKEY hRoot, const std::wstring& path, REGSAM view, const wchar_t* name, DWORD& value)
 {
     DWORD type = 0;

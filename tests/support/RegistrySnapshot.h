@@ -41,6 +41,8 @@ bool CreateKey(HKEY hRoot, const std::wstring& path, REGSAM view);
 void DeleteKey(HKEY hRoot, const std::wstring& path, REGSAM view);
 bool SetDword(HKEY hRoot, const std::wstring& path, REGSAM view, const wchar_t* name, DWORD value);
 bool SetString(HKEY hRoot, const std::wstring& path, REGSAM view, const wchar_t* name, const std::wstring& value);
+// True when the value is gone afterwards (also when it was never there).
+bool DeleteValue(HKEY hRoot, const std::wstring& path, REGSAM view, const wchar_t* name);
 // False when the value is missing or not a REG_DWORD.
 bool GetDword(HKEY hRoot, const std::wstring& path, REGSAM view, const wchar_t* name, DWORD& value);
 // False when the value is missing or not a REG_SZ.
