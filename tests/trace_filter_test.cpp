@@ -9,6 +9,7 @@
 #include <string>
 
 #include "diroduzuvevo/DiroDuzUvevo.h"
+#include "diroduzuvevo/TbdState.h"
 #include "support/TraceCapture.h"
 #include "support/TraceTestSupport.h"
 

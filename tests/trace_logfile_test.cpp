@@ -13,6 +13,7 @@
 
 #include "diroduzuvevo/DiroDuzUvevo.h"
 #include "diroduzuvevo/TbdLineLayout.h"
+#include "diroduzuvevo/TbdState.h"
 #include "support/ProgramRun.h"
 #include "support/TraceCapture.h"
 #include "support/TraceTestSupport.h"

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "diroduzuvevo/DiroDuzUvevo.h"
+#include "diroduzuvevo/TbdState.h"
 #include "platform/Handles.h"
 #include "support/TraceTestSupport.h"
 
