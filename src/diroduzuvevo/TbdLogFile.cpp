@@ -113,8 +113,8 @@ void StartOverWithBackup()
 
 bool TbdOpenLogFile(const wchar_t* psFullPath)
 {
-    hOutputFile = ::CreateFileW(psFullPath, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                CREATE_ALWAYS, 0, nullptr);
+    hOutputFile = ::CreateFileW(psFullPath, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
+                                0, nullptr);
     return hOutputFile != INVALID_HANDLE_VALUE;
 }
 

@@ -54,8 +54,8 @@ bool TbdFormatTimeStamp(wchar_t* psBuffer)
 
     SYSTEMTIME time;
     ::GetLocalTime(&time);
-    int nLength = _snwprintf(psBuffer, TBD_STAMP_CHARS, L"%02d:%02d:%02d.%03d", time.wHour, time.wMinute,
-                             time.wSecond, time.wMilliseconds);
+    int nLength = _snwprintf(psBuffer, TBD_STAMP_CHARS, L"%02d:%02d:%02d.%03d", time.wHour, time.wMinute, time.wSecond,
+                             time.wMilliseconds);
     if (nLength < 0 || nLength >= TBD_STAMP_CHARS)
     {
         psBuffer[0] = L'\0';
