@@ -14,9 +14,9 @@
 
 #include "platform/Handles.h"
 #include "support/ProgramRun.h"
-#include "support/RegistrySnapshot.h"
 #include "support/SimModem.h"
-#include "support/TraceTestSupport.h"
+#include "support/TestFiles.h"
+#include "support/TestRegistry.h"
 
 namespace
 {

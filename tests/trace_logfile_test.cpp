@@ -14,9 +14,12 @@
 #include "diroduzuvevo/DiroDuzUvevo.h"
 #include "diroduzuvevo/TbdLineLayout.h"
 #include "diroduzuvevo/TbdState.h"
+#include "platform/Handles.h"
+#include "support/DebugOutputCapture.h"
 #include "support/ProgramRun.h"
+#include "support/TestFiles.h"
+#include "support/TestRegistry.h"
 #include "support/TraceCapture.h"
-#include "support/TraceTestSupport.h"
 
 namespace
 {
@@ -59,11 +62,11 @@ protected:
     }
     void WriteFile(const std::wstring& path, const std::string& bytes, DWORD dwAttributes)
     {
-        HANDLE h = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-        ASSERT_NE(INVALID_HANDLE_VALUE, h);
+        CFileHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+        ASSERT_TRUE(file.valid());
         DWORD written = 0;
-        ::WriteFile(h, bytes.data(), (DWORD)bytes.size(), &written, nullptr);
-        ::CloseHandle(h);
+        ::WriteFile(file.get(), bytes.data(), (DWORD)bytes.size(), &written, nullptr);
+        file.reset();
         ::SetFileAttributesW(path.c_str(), dwAttributes);
     }
 

@@ -7,7 +7,7 @@
 #include "diroduzuvevo/DiroDuzUvevo.h"
 #include "diroduzuvevo/TbdState.h"
 #include "platform/Handles.h"
-#include "support/TraceTestSupport.h"
+#include "support/TestFiles.h"
 
 namespace
 {
