@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "diroduzuvevo/DiroDuzUvevo.h"
-#include "platform/Handles.h"
 #include "diroduzuvevo/TbdInternal.h"
+#include "platform/Handles.h"
 #include "support/DebugOutputCapture.h"
 #include "support/TestFiles.h"
 #include "support/TestRegistry.h"
