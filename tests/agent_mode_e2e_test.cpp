@@ -14,9 +14,9 @@
 
 #include "platform/Handles.h"
 #include "support/ProgramRun.h"
-#include "support/RegistrySnapshot.h"
 #include "support/SimModem.h"
-#include "support/TraceTestSupport.h"
+#include "support/TestFiles.h"
+#include "support/TestRegistry.h"
 
 namespace
 {
@@ -226,7 +226,7 @@ TEST_F(AgentModeE2eTest, ARunEndedInItsDownloadPhaseHasItsSwitchRestoredByTheNex
         for (REGSAM view : VIEWS)
         {
             if (c.lAtStart < 0)
-                ASSERT_TRUE(TestRegistry::DeleteValue(HKEY_LOCAL_MACHINE, SETTINGS_KEY, view, L"AutoImageDownloadbySIM"));
+                TestRegistry::DeleteValue(HKEY_LOCAL_MACHINE, SETTINGS_KEY, view, L"AutoImageDownloadbySIM");
             else
                 ASSERT_TRUE(TestRegistry::SetDword(HKEY_LOCAL_MACHINE, SETTINGS_KEY, view, L"AutoImageDownloadbySIM",
                                                    (DWORD)c.lAtStart));
@@ -247,8 +247,9 @@ TEST_F(AgentModeE2eTest, ARunEndedInItsDownloadPhaseHasItsSwitchRestoredByTheNex
         EXPECT_EQ(c.lAtStart, AutoDownloadBySim()) << c.name;
         const std::vector<std::string> log = ReadLogTexts();
         const int nRestored = c.lAtStart < 0 ? 1 : 0;
-        EXPECT_EQ(nRestored, CountInLog(log, "AutoImageDownloadbySIM was left disabled by an earlier run that did "
-                                             "not finish; this run restores it"))
+        EXPECT_EQ(nRestored, CountInLog(log,
+                                        "AutoImageDownloadbySIM was left disabled by an earlier run that did "
+                                        "not finish; this run restores it"))
             << c.name;
         EXPECT_EQ(nRestored, CountInLog(log, "Auto downloading by SIM cleared")) << c.name;
         EXPECT_EQ(1 - nRestored, CountInLog(log, "AutoImageDownloadbySIM orignally disabled, no need for recovery"))

@@ -12,10 +12,10 @@
 #include "agent/QdlSettingsKey.h"
 #include "modem/ToviApiWrapper.h"
 #include "support/PauseRecorder.h"
-#include "support/RegistrySnapshot.h"
 #include "support/SimModem.h"
+#include "support/TestFiles.h"
+#include "support/TestRegistry.h"
 #include "support/TraceCapture.h"
-#include "support/TraceTestSupport.h"
 
 namespace
 {

@@ -14,10 +14,13 @@
 
 #include "diroduzuvevo/DiroDuzUvevo.h"
 #include "diroduzuvevo/TbdLineLayout.h"
+#include "diroduzuvevo/TbdState.h"
 #include "platform/Handles.h"
+#include "support/DebugOutputCapture.h"
 #include "support/ProgramRun.h"
+#include "support/TestFiles.h"
+#include "support/TestRegistry.h"
 #include "support/TraceCapture.h"
-#include "support/TraceTestSupport.h"
 
 namespace
 {
@@ -60,11 +63,11 @@ protected:
     }
     void WriteFile(const std::wstring& path, const std::string& bytes, DWORD dwAttributes)
     {
-        HANDLE h = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-        ASSERT_NE(INVALID_HANDLE_VALUE, h);
+        CFileHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+        ASSERT_TRUE(file.valid());
         DWORD written = 0;
-        ::WriteFile(h, bytes.data(), (DWORD)bytes.size(), &written, nullptr);
-        ::CloseHandle(h);
+        ::WriteFile(file.get(), bytes.data(), (DWORD)bytes.size(), &written, nullptr);
+        file.reset();
         ::SetFileAttributesW(path.c_str(), dwAttributes);
     }
 
@@ -234,8 +237,8 @@ TEST_F(TraceLogFileTest, AHeldBackupKeepsTheLogUntilItsCopyIsMade)
 {
     const int kLimit = 2000;
     WriteFile(m_backup, "an older backup\r\n", FILE_ATTRIBUTE_NORMAL);
-    CFileHandle reader(::CreateFileW(m_backup.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
-                                     nullptr));
+    CFileHandle reader(
+        ::CreateFileW(m_backup.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
     ASSERT_TRUE(reader.valid());
     Start(kLimit);
     int nLine = 0;
@@ -566,8 +569,8 @@ TEST_F(TraceLogStartTest, APreviousLogThatCanNotBeSavedIsKept)
             if (c.saved == READ_ONLY)
                 ::SetFileAttributesW(m_saved.c_str(), FILE_ATTRIBUTE_READONLY);
             else
-                reader.reset(::CreateFileW(m_saved.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
-                                           nullptr));
+                reader.reset(
+                    ::CreateFileW(m_saved.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
         }
 
         ASSERT_TRUE(TbdStartLogging(nullptr)) << c.name;
@@ -618,7 +621,8 @@ TEST_F(TraceLogStartTest, ASecondRunWhileOneWritesKeepsBothRunsAndTheSavedCopy)
     EXPECT_EQ(kPrevious, ReadFileBytes(m_saved)) << "the run before both";
     const std::string log = ReadFileBytes(m_log);
     std::vector<int> lines[2];
-    const std::regex traceLine(R"(ToviImgMgr \d\d:\d\d:\d\d\.\d{3} \d+\.\d{6} 0x[0-9a-f]{8} i :   ([AB]) line (\d+)\r\n)");
+    const std::regex traceLine(
+        R"(ToviImgMgr \d\d:\d\d:\d\d\.\d{3} \d+\.\d{6} 0x[0-9a-f]{8} i :   ([AB]) line (\d+)\r\n)");
     for (std::sregex_iterator it(log.begin(), log.end(), traceLine), end; it != end; ++it)
         lines[(*it)[1].str() == "B"].push_back(std::stoi((*it)[2].str()));
     for (int w = 0; w < 2; ++w)

@@ -13,8 +13,6 @@ const wchar_t kAutoImageDownloadBySim[] = L"AutoImageDownloadbySIM";
 const wchar_t kAutoImageDownloadBySimMark[] = L"AutoImageDownloadbySIMByToviImgMgr";
 const wchar_t kForceDownload[] = L"ForceDownload";
 const wchar_t kCarrierIndex[] = L"CarrierIndex";
-const DWORD kWorkerThreadTimeout = 10000;
-const DWORD kWorkerThreadKilled = 1;
 }
 
 CHiddenAgent* CHiddenAgent::s_pInstance = nullptr;
@@ -35,7 +33,8 @@ CHiddenAgent::CHiddenAgent()
 
 CHiddenAgent::~CHiddenAgent()
 {
-    JoinWorkerThread();
+    WaitForWorkerThread(kWorkerWaitAtDestructionMs);
+    m_hWorkerThread.reset();
     m_hQdlStatusEvent.reset();
     if (m_FwImageStore.m_bInitialized == 1)
     {
@@ -46,15 +45,6 @@ CHiddenAgent::~CHiddenAgent()
     CToviApiWrapper::DeInit();
     if (s_pInstance == this)
         s_pInstance = nullptr;
-}
-
-void CHiddenAgent::JoinWorkerThread()
-{
-    if (!m_hWorkerThread)
-        return;
-    if (::WaitForSingleObject(m_hWorkerThread.get(), kWorkerThreadTimeout) == WAIT_TIMEOUT)
-        ::TerminateThread(m_hWorkerThread.get(), kWorkerThreadKilled);
-    m_hWorkerThread.reset();
 }
 
 ULONG CHiddenAgent::Initialize()

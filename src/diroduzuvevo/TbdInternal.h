@@ -5,6 +5,7 @@
 #include <string>
 
 #include "diroduzuvevo/DiroDuzUvevo.h"
+#include "diroduzuvevo/TbdState.h"
 
 // Held from the filter test to the end of a line's output.
 extern CRITICAL_SECTION csTbdLine;
