@@ -227,6 +227,55 @@ TEST_F(AgentImageOpsTest, ConnectionErrorEndsEveryOperationAtOnce)
     EXPECT_EQ(2 * (int)operations.size(), m_trace.Count(L"QCWWANConnect error: 21"));
 }
 
+// Without the image store root there is nothing to activate or upgrade, but
+// the connection the operation opened is still closed.
+TEST_F(AgentImageOpsTest, UnknownRootEndsTheImageOperationsWithTheDisconnect)
+{
+    const std::vector<std::function<int()>> operations = {
+        [this] { return m_pAgent->SetDownloadedDefaultImage(L"3"); },
+        [this] { return m_pAgent->SetUserDefaultImage(L"3", 0); },
+        [this] { return m_pAgent->UpdateCurrentImage(0); },
+    };
+    for (size_t i = 0; i < operations.size(); ++i)
+    {
+        SCOPED_TRACE(i);
+        m_sim.SetFault("GetImageStoreW", 3, 1);
+        m_sim.ClearJournal();
+        EXPECT_EQ(0, operations[i]());
+        EXPECT_FALSE(Connected());
+        const std::vector<std::wstring> journal = m_sim.Journal();
+        ASSERT_FALSE(journal.empty());
+        EXPECT_EQ(L"QCWWANDisconnect() = 0", journal.back());
+        EXPECT_TRUE(m_sim.JournalCalls(L"GetImageIDs(").empty());
+        EXPECT_TRUE(m_sim.JournalCalls(L"UpgradeFirmware3k(").empty());
+    }
+    EXPECT_EQ((int)operations.size(), m_trace.Count(L"GetImageStoreW failed: 3"));
+}
+
+// Root and folder that do not fit a folder path name no folder: the operation
+// disconnects and fails instead of reporting the disconnect's success.
+TEST_F(AgentImageOpsTest, FolderTooLongForAPathFailsAfterDisconnecting)
+{
+    const std::wstring folder(300, L'7');
+    const std::vector<std::function<int()>> operations = {
+        [&] { return m_pAgent->SetDownloadedDefaultImage(folder); },
+        [&] { return m_pAgent->SetUserDefaultImage(folder, 0); },
+    };
+    for (size_t i = 0; i < operations.size(); ++i)
+    {
+        SCOPED_TRACE(i);
+        m_sim.ClearJournal();
+        EXPECT_EQ(206, operations[i]());  // ERROR_FILENAME_EXCED_RANGE
+        EXPECT_FALSE(Connected());
+        const std::vector<std::wstring> journal = m_sim.Journal();
+        ASSERT_FALSE(journal.empty());
+        EXPECT_EQ(L"QCWWANDisconnect() = 0", journal.back());
+        EXPECT_TRUE(m_sim.JournalCalls(L"GetImageIDs(").empty());
+        EXPECT_TRUE(m_sim.JournalCalls(L"UpgradeFirmware3k(").empty());
+    }
+    EXPECT_EQ((int)operations.size(), m_trace.Count(L"Invalid file path"));
+}
+
 TEST_F(AgentImageOpsTest, SetDownloadedDefaultImageMakesAStoredFolderPreferred)
 {
     ASSERT_EQ(0u, m_sim.StoreFolder(L"3"));
@@ -270,15 +319,15 @@ TEST_F(AgentImageOpsTest, SetDownloadedDefaultImageRefusesAListLongerThanItsBuff
     EXPECT_TRUE(m_sim.JournalCalls(L"SetImagesPreference(").empty());
 }
 
-TEST_F(AgentImageOpsTest, SetDownloadedDefaultImageOfMissingImagesLeavesThePreference)
+TEST_F(AgentImageOpsTest, SetDownloadedDefaultImageOfImagesNotStoredIsRefusedAndDoesNotReset)
 {
-    // Folder 3's images are not on the modem: both are still to be downloaded.
+    // Folder 3's images are not on the modem, which refuses to prefer them.
     EXPECT_EQ(0, m_pAgent->SetDownloadedDefaultImage(L"3"));
 
-    const std::vector<std::wstring> detail = m_trace.TextsAtLevel(0);
-    EXPECT_NE(detail.end(),
-              std::find(detail.begin(), detail.end(), L"Result: 0  Number of images need to be downloaded: 2"));
+    EXPECT_TRUE(m_trace.Contains(L"SetImagesPreference Failed with 1168."));
+    EXPECT_TRUE(m_sim.JournalCalls(L"ResetDevice(").empty());
     EXPECT_EQ(DescribeSampleFolder(6, 1575, 3).pri.buildId, m_sim.PreferredBuildId(1));
+    EXPECT_FALSE(Connected());
 }
 
 TEST_F(AgentImageOpsTest, SetDownloadedDefaultImageWhosePreferenceFailsDoesNotReset)
