@@ -12,6 +12,7 @@
 
 #include "agent/HiddenAgent.h"
 #include "modem/ToviApiWrapper.h"
+#include "platform/Handles.h"
 #include "platform/Pause.h"
 #include "support/SimModem.h"
 #include "support/TraceCapture.h"
@@ -122,6 +123,34 @@ TEST_F(AgentImageOpsTest, DownloadAllUpgradesEveryFolderAndPausesAfterEach)
     for (const std::wstring& folder : folders)
         EXPECT_EQ(1, m_trace.Count(L"UpgradeFirmware3k succeed for " + folder));
     EXPECT_FALSE(Connected());
+}
+
+// The folders go in the order the system lists them. Wine lists names in
+// upper-case order ("a", "B", "_"), which is neither their ordinal order nor
+// the lower-case one, so a listing sorted either way is told apart.
+TEST_F(AgentImageOpsTest, DownloadAllKeepsTheOrderOfTheListing)
+{
+    const std::wstring root = UseRootWithFolders({L"a", L"B", L"_", L"12", L"3"});
+    std::vector<std::wstring> listed;
+    WIN32_FIND_DATAW data = {};
+    CFindHandle hFind(::FindFirstFileW((root + L"\\*").c_str(), &data));
+    ASSERT_TRUE(hFind.valid());
+    do
+    {
+        if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && wcscmp(data.cFileName, L".") != 0 &&
+            wcscmp(data.cFileName, L"..") != 0)
+            listed.push_back(root + L"\\" + data.cFileName);
+    } while (::FindNextFileW(hFind.get(), &data));
+    std::vector<std::wstring> sorted = listed;
+    std::sort(sorted.begin(), sorted.end());
+    ASSERT_NE(sorted, listed) << "a listing that differs from the ordinal order";
+    std::sort(sorted.begin(), sorted.end(),
+              [](const std::wstring& a, const std::wstring& b) { return _wcsicmp(a.c_str(), b.c_str()) < 0; });
+    ASSERT_NE(sorted, listed) << "a listing that differs from the lower-case order";
+
+    EXPECT_EQ(0, m_pAgent->DownloadAllImages());
+
+    EXPECT_EQ(listed, UpgradedFolders());
 }
 
 TEST_F(AgentImageOpsTest, DownloadAllWithTrailingBackslashGivesSingleSeparators)
