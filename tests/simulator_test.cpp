@@ -331,10 +331,21 @@ TEST_F(SimulatorTest, APreferenceChangeSurvivesAResetAndTheFirmwareInfoFollows)
     EXPECT_EQ(m_three.modem.buildId, m_sim.PreferredBuildId(0));
 }
 
+DWORD g_dwRemovalThread = 0;
+HANDLE g_hRemoval = nullptr;
+void WINAPI OnRemoval()
+{
+    g_dwRemovalThread = ::GetCurrentThreadId();
+    ::SetEvent(g_hRemoval);
+}
+
 TEST_F(SimulatorTest, ACallWhoseChangeCannotBeSavedFailsAndChangesNothing)
 {
     ASSERT_EQ(0u, m_api.Disconnect());
     ASSERT_EQ(0u, m_sim.SetResetDelay(0));
+    CHandle removal(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    g_hRemoval = removal.get();
+    ASSERT_EQ(0u, m_api.SetDeviceRemovalCallback(&OnRemoval));
     const std::wstring before = m_sim.Describe();
     // A folder where the new state file would be written: every save fails.
     const std::wstring blocker = m_sim.StatePath() + L".tmp";
@@ -343,19 +354,14 @@ TEST_F(SimulatorTest, ACallWhoseChangeCannotBeSavedFailsAndChangesNothing)
     EXPECT_NE(0u, m_api.Connect());
     EXPECT_NE(0u, m_sim.SimulateRemoval());
     EXPECT_EQ(before, m_sim.Describe()) << "no connection, no journal line";
+    EXPECT_EQ((DWORD)WAIT_TIMEOUT, ::WaitForSingleObject(removal.get(), 300)) << "a removal that did not happen";
 
     ASSERT_TRUE(::RemoveDirectoryW(blocker.c_str()));
     ULONG size = 2560;
     std::vector<BYTE> list(size);
     EXPECT_EQ(2250u, m_api.GetStoredImages(&size, &list[0])) << "the connection was never recorded";
-}
-
-DWORD g_dwRemovalThread = 0;
-HANDLE g_hRemoval = nullptr;
-void WINAPI OnRemoval()
-{
-    g_dwRemovalThread = ::GetCurrentThreadId();
-    ::SetEvent(g_hRemoval);
+    ASSERT_EQ(0u, m_api.SetDeviceRemovalCallback(nullptr));
+    g_hRemoval = nullptr;
 }
 
 // Device calls in one table, each made with harmless arguments.
