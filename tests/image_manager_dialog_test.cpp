@@ -922,12 +922,14 @@ TEST_F(ImageManagerDialogTest, SetPreferenceMakesTheModemRunTheMarkedPairAndRelo
     EXPECT_EQ("AMSS-STAUSH-F03-1575", m_sim.RunningBuildId(0));
     // The handler asks for a reload and so does the removal callback; the
     // later request joins the earlier one while it still waits in the queue.
-    ASSERT_TRUE(WaitFor([this] {
-        for (const std::wstring& text : m_trace.Texts())
-            if (text.compare(0, 41, L"- CToviImgMgrDlg::DeviceRemovalCallback (") == 0)
-                return true;
-        return false;
-    }));
+    ASSERT_TRUE(WaitFor(
+        [this]
+        {
+            for (const std::wstring& text : m_trace.Texts())
+                if (text.compare(0, 41, L"- CToviImgMgrDlg::DeviceRemovalCallback (") == 0)
+                    return true;
+            return false;
+        }));
     ASSERT_TRUE(m_pDialog->Settle());
     EXPECT_GE(g_nRefreshes.load(), 2);
     EXPECT_LE(g_nRefreshes.load(), 3);

@@ -39,22 +39,24 @@ TEST(ImageManagerEmptyAboutText, AddsNoAboutEntryToTheSystemMenu)
     std::atomic<bool> bFound{false};
     UINT uAboutState = 0;
     UINT uLastItemState = 0;
-    std::thread watcher([&] {
-        HWND hDlg = nullptr;
-        for (int i = 0; i < 1000 && hDlg == nullptr; ++i)
+    std::thread watcher(
+        [&]
         {
-            ::EnumThreadWindows(dwWindowThread, FindImageManager, reinterpret_cast<LPARAM>(&hDlg));
+            HWND hDlg = nullptr;
+            for (int i = 0; i < 1000 && hDlg == nullptr; ++i)
+            {
+                ::EnumThreadWindows(dwWindowThread, FindImageManager, reinterpret_cast<LPARAM>(&hDlg));
+                if (hDlg == nullptr)
+                    ::Sleep(10);
+            }
             if (hDlg == nullptr)
-                ::Sleep(10);
-        }
-        if (hDlg == nullptr)
-            return;
-        HMENU hSystemMenu = ::GetSystemMenu(hDlg, FALSE);
-        uAboutState = ::GetMenuState(hSystemMenu, IDM_ABOUTBOX, MF_BYCOMMAND);
-        uLastItemState = ::GetMenuState(hSystemMenu, ::GetMenuItemCount(hSystemMenu) - 1, MF_BYPOSITION);
-        bFound = true;
-        ::PostMessageW(hDlg, WM_CLOSE, 0, 0);
-    });
+                return;
+            HMENU hSystemMenu = ::GetSystemMenu(hDlg, FALSE);
+            uAboutState = ::GetMenuState(hSystemMenu, IDM_ABOUTBOX, MF_BYCOMMAND);
+            uLastItemState = ::GetMenuState(hSystemMenu, ::GetMenuItemCount(hSystemMenu) - 1, MF_BYPOSITION);
+            bFound = true;
+            ::PostMessageW(hDlg, WM_CLOSE, 0, 0);
+        });
     CToviImgMgrDlg dlg;
     const INT_PTR nResult = dlg.DoModal();
     watcher.join();

@@ -148,8 +148,8 @@ std::wstring CodeMeaning(ULONG code)
     DWORD length = ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
                                     ARRAYSIZE(text), nullptr);
     meaning.assign(text, length);
-    while (!meaning.empty() && (meaning.back() == L'\n' || meaning.back() == L'\r' || meaning.back() == L' ' ||
-                                meaning.back() == L'.'))
+    while (!meaning.empty() &&
+           (meaning.back() == L'\n' || meaning.back() == L'\r' || meaning.back() == L' ' || meaning.back() == L'.'))
         meaning.pop_back();
     return meaning.empty() ? L"no description" : meaning;
 }
