@@ -531,18 +531,22 @@ TEST(TovilogStream, HugeLinesAreCutAndReadInLinearTime)
     ASSERT_TRUE(stream.Start(bytes.substr(0, CLogFile::kProbeBytes), false));
     CLogSummary summary;
     summary.Begin(stream.Scrambled(), stream.HasHeader());
-    size_t nLongest = 0;
+    size_t nLongest = 0, nMostHeld = 0;
     auto onLine = [&](const std::string& line) {
         nLongest = std::max(nLongest, line.size());
         summary.AddLine(line);
     };
     for (size_t at = 0; at < bytes.size(); at += 1 << 20)
+    {
         stream.Feed(bytes.data() + at, std::min<size_t>(1 << 20, bytes.size() - at), onLine);
+        nMostHeld = std::max(nMostHeld, stream.Held());
+    }
     stream.End(onLine);
     summary.Finish(stream.CutShort());
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
     EXPECT_EQ(CLogStream::kMaxLine, nLongest);
+    EXPECT_LE(nMostHeld, CLogStream::kMaxLine + 1) << "memory grew with the line";
     EXPECT_EQ(3u, stream.LinesCut());
     EXPECT_FALSE(stream.CutShort());
     EXPECT_TRUE(summary.m_bFooter);

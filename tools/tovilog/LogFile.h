@@ -72,6 +72,8 @@ public:
     bool HasHeader() const { return m_bHasHeader; }
     bool CutShort() const { return m_bCutShort; }
     size_t LinesCut() const { return m_nLinesCut; }
+    // Bytes kept of the line not yet ended: never more than kMaxLine + 1.
+    size_t Held() const { return m_sLine.size(); }
 
     // The plain bytes of a chunk (unscrambled when the log is scrambled).
     void Plain(const char* pBytes, size_t nCount, std::string* pText) const;
