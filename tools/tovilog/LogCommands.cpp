@@ -258,12 +258,12 @@ int Decode(const std::vector<std::wstring>& args)
     CFileHandle out;
     bool bWriteFailed = false;
     CLogStream stream;
-    std::string plain;
     std::wstring error;
     LogRead result = StreamLog(
         args[0], &stream,
         [&](const char* pBytes, size_t nCount) {
-            stream.Plain(pBytes, nCount, &plain);
+            stream.Feed(pBytes, nCount, [](const std::string&) {});
+            const std::string& plain = stream.LastPlain();
             if (args.size() == 1)
                 CToolConsole::Out(plain);
             else if (!bWriteFailed && !out && !CreateOutput(args[1], &out))

@@ -75,10 +75,12 @@ public:
     // Bytes kept of the line not yet ended: never more than kMaxLine + 1.
     size_t Held() const { return m_sLine.size(); }
 
-    // The plain bytes of a chunk (unscrambled when the log is scrambled).
-    void Plain(const char* pBytes, size_t nCount, std::string* pText) const;
+    // The plain bytes of the chunk fed last (unscrambled when the log is scrambled).
+    const std::string& LastPlain() const { return m_sChunk; }
 
 private:
+    void Plain(const char* pBytes, size_t nCount, std::string* pText) const;
+
     template <class OnLine> void EndLine(OnLine& onLine, bool bBreak);
 
     CLogFile::Kind m_kind = CLogFile::NOT_A_LOG;
