@@ -406,6 +406,9 @@ TEST_F(TovilogRunsTest, BadInputIsRefusedOrReadAsFarAsItGoes)
                 EXPECT_FALSE(FileExists(output)) << "decode wrote something for a refused input";
             }
         }
+        // check has its own code for a run without a footer, and the tool's 2.
+        ToolResult check = RunTool(L"tovilog.exe", L"check " + Quoted(input));
+        EXPECT_EQ(c.nExit == 0 ? 4 : 2, check.nExit) << check.out << check.err;
         if (c.nExit == 0)
         {
             EXPECT_EQ(c.bytes.size(), ReadFileBytes(output).size());
