@@ -2,13 +2,17 @@
 // modem, one run per situation a notebook can be in: the outcome and reason
 // the summary gives, the exit code of check, and the folder the summary says
 // the modem was left on, held against the simulated modem's own state as
-// "tovisim show" prints it.
+// "tovisim show" prints it. Then the fleet report over those logs: its
+// counts in the console, the CSV and the JSON lines. The HTML report stays
+// in the build tree for the browser test (tovilog_fleet_html).
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -29,6 +33,36 @@ const wchar_t* const ENCRYPT_KEY = L"Software\\Velmora Inc";
 const wchar_t* const PROGRAM_KEY = L"Software\\DiroDuzUvevo\\ToviImgMgr";
 const REGSAM VIEWS[] = {KEY_WOW64_32KEY, KEY_WOW64_64KEY};
 const DWORD RUN_TIMEOUT_MS = 90000;
+
+bool WriteText(const std::wstring& path, const std::string& text)
+{
+    CFileHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    DWORD dwWritten = 0;
+    return file && ::WriteFile(file.get(), text.data(), (DWORD)text.size(), &dwWritten, nullptr) &&
+           dwWritten == text.size();
+}
+
+// Removes a folder with everything in it; nothing when it is not there.
+void DeleteTree(const std::wstring& folder)
+{
+    WIN32_FIND_DATAW data = {};
+    CFindHandle find(::FindFirstFileW((folder + L"\\*").c_str(), &data));
+    if (find)
+    {
+        do
+        {
+            const std::wstring name = data.cFileName;
+            if (name == L"." || name == L"..")
+                continue;
+            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                DeleteTree(folder + L"\\" + name);
+            else
+                ::DeleteFileW((folder + L"\\" + name).c_str());
+        } while (::FindNextFileW(find.get(), &data));
+    }
+    find.reset();
+    ::RemoveDirectoryW(folder.c_str());
+}
 
 std::wstring Quoted(const std::wstring& path)
 {
@@ -201,8 +235,43 @@ protected:
     std::wstring m_log;
 };
 
-TEST_F(TovilogOutcomesTest, VerdictOfEachSituation)
+// RFC 4180: rows of fields; quoted fields may hold commas, quotes and line breaks.
+std::vector<std::vector<std::string>> ParseCsv(const std::string& text)
 {
+    std::vector<std::vector<std::string>> rows(1, std::vector<std::string>(1));
+    bool bQuoted = false;
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        const char c = text[i];
+        std::string& field = rows.back().back();
+        if (bQuoted && c == '"' && i + 1 < text.size() && text[i + 1] == '"')
+            field += '"', ++i;
+        else if (c == '"')
+            bQuoted = !bQuoted;
+        else if (!bQuoted && c == ',')
+            rows.back().emplace_back();
+        else if (!bQuoted && c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+        {
+            ++i;
+            if (i + 1 < text.size())
+                rows.emplace_back(1);
+        }
+        else
+            field += c;
+    }
+    return rows;
+}
+
+// The fleet of the scenarios' logs, one notebook folder each, with a second
+// copy of one run (as the next run's "_Saved" copy) and a file that is no log.
+TEST_F(TovilogOutcomesTest, VerdictOfEachSituationAndTheirFleet)
+{
+    const std::wstring fleet = TOVI_FLEET_FOLDER L"\\notebooks";
+    DeleteTree(TOVI_FLEET_FOLDER);
+    ASSERT_TRUE(::CreateDirectoryW(TOVI_FLEET_FOLDER, nullptr));
+    ASSERT_TRUE(::CreateDirectoryW(fleet.c_str(), nullptr));
+    std::map<std::string, int> outcomes;
+    int nNotebook = 0;
     for (const Scenario& scenario : kScenarios)
     {
         SCOPED_TRACE(scenario.name);
@@ -243,6 +312,60 @@ TEST_F(TovilogOutcomesTest, VerdictOfEachSituation)
         ToolResult check = RunTool(L"tovilog.exe", L"check " + Quoted(m_log));
         EXPECT_EQ(scenario.nCheck, check.nExit) << check.out << check.err;
         EXPECT_EQ(0u, check.out.find(scenario.outcome)) << check.out;
+
+        wchar_t szLabel[16];
+        _snwprintf(szLabel, 16, L"NB%02d", ++nNotebook);
+        const std::wstring notebook = fleet + L"\\" + szLabel;
+        ASSERT_TRUE(::CreateDirectoryW(notebook.c_str(), nullptr));
+        ASSERT_TRUE(::CopyFileW(m_log.c_str(), (notebook + L"\\ToviImgMgr.txt").c_str(), FALSE));
+        ++outcomes[scenario.outcome];
     }
+    ASSERT_TRUE(::CopyFileW((fleet + L"\\NB01\\ToviImgMgr.txt").c_str(), (fleet + L"\\NB01\\ToviImgMgr.txt_Saved").c_str(),
+                            FALSE));
+    ASSERT_TRUE(WriteText(fleet + L"\\NB02\\notes.txt", "not a log\r\n"));
+
+    const std::wstring out = TOVI_FLEET_FOLDER;
+    ToolResult report = RunTool(L"tovilog.exe", L"fleet " + Quoted(fleet) + L" --csv " + Quoted(out + L"\\fleet.csv") +
+                                                    L" --jsonl " + Quoted(out + L"\\fleet.jsonl") + L" --html " +
+                                                    Quoted(out + L"\\fleet.html"));
+    ASSERT_EQ(0, report.nExit) << report.err;
+    EXPECT_NE(std::string::npos, report.out.find("Runs: 14 from 13 notebook(s), 1 found twice and counted once"))
+        << report.out;
+    // The counts by outcome, as the console, the CSV and the JSON lines give them.
+    const std::string csv = ReadFileBytes(out + L"\\fleet.csv");
+    const std::string jsonl = ReadFileBytes(out + L"\\fleet.jsonl");
+    ASSERT_EQ(0u, csv.find("\xEF\xBB\xBF"));
+    const std::vector<std::vector<std::string>> rows = ParseCsv(csv.substr(3));
+    const std::vector<std::string> header = rows[0];
+    ASSERT_EQ(15u, header.size());
+    EXPECT_EQ("outcome", header[6]);
+    EXPECT_EQ(15u, rows.size()) << "a header row and a row per run";
+    std::string expected;
+    outcomes["not a log"] = 1;
+    for (const auto& outcome : outcomes)
+    {
+        SCOPED_TRACE(outcome.first);
+        const std::string count = std::to_string(outcome.second);
+        EXPECT_TRUE(std::regex_search(report.out, std::regex("\r\n  " + count + " +" + outcome.first + "\r\n")))
+            << report.out;
+        size_t nCsv = 0, nJson = 0;
+        for (const std::vector<std::string>& row : rows)
+            nCsv += row.size() == header.size() && row[6] == outcome.first;
+        const std::string key = "\"outcome\":\"" + outcome.first + "\"";
+        for (size_t at = jsonl.find(key); at != std::string::npos; at = jsonl.find(key, at + 1))
+            ++nJson;
+        EXPECT_EQ((size_t)outcome.second, nCsv) << csv;
+        EXPECT_EQ((size_t)outcome.second, nJson) << jsonl;
+        expected += outcome.first + "=" + count + "\n";
+    }
+    EXPECT_EQ(14, std::count(jsonl.begin(), jsonl.end(), '\n'));
+    for (size_t start = 0, end; (end = jsonl.find('\n', start)) != std::string::npos; start = end + 1)
+        EXPECT_TRUE(json::parse(jsonl.substr(start, end - start)).is_object());
+    // The notebooks that need attention, worst first.
+    const std::string attention = report.out.substr(report.out.find("Need attention"));
+    EXPECT_LT(attention.find(" failed "), attention.find(" incomplete ")) << attention;
+    EXPECT_LT(attention.find(" incomplete "), attention.find(" no agent run ")) << attention;
+    // What the browser test reads back from the rendered page.
+    ASSERT_TRUE(WriteText(out + L"\\expected-outcomes.txt", expected));
 }
 }  // namespace

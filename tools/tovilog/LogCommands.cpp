@@ -8,6 +8,7 @@
 
 #include "LineFilter.h"
 #include "LogFile.h"
+#include "FleetReport.h"
 #include "LogSummary.h"
 #include "RunVerdict.h"
 #include "SummaryJson.h"
@@ -67,13 +68,16 @@ int BadArguments(const std::wstring& message)
 // writing it: the first bytes decide whether it is a log, then every chunk
 // goes to onChunk. Memory stays the same whatever the file's size.
 LogRead StreamLog(const std::wstring& path, CLogStream* pStream, const std::function<void(const char*, size_t)>& onChunk,
-                  std::wstring* pError)
+                  std::wstring* pError, DWORD* pdwError = nullptr)
 {
     CFileHandle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                    nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!file)
     {
-        *pError = L"cannot open " + path + L" (" + CToolConsole::ErrorText(::GetLastError()) + L")";
+        DWORD dwError = ::GetLastError();
+        if (pdwError)
+            *pdwError = dwError;
+        *pError = L"cannot open " + path + L" (" + CToolConsole::ErrorText(dwError) + L")";
         return LOG_UNREADABLE;
     }
     std::vector<char> buffer(kChunkBytes);
@@ -83,7 +87,10 @@ LogRead StreamLog(const std::wstring& path, CLogStream* pStream, const std::func
         DWORD dwRead = 0;
         if (!::ReadFile(file.get(), buffer.data(), (DWORD)buffer.size(), &dwRead, nullptr))
         {
-            *pError = L"cannot read " + path + L" (" + CToolConsole::ErrorText(::GetLastError()) + L")";
+            DWORD dwError = ::GetLastError();
+            if (pdwError)
+                *pdwError = dwError;
+            *pError = L"cannot read " + path + L" (" + CToolConsole::ErrorText(dwError) + L")";
             return LOG_UNREADABLE;
         }
         if (bFirst)
@@ -372,5 +379,137 @@ int Check(const std::vector<std::wstring>& args)
     verdict.Judge(summary);
     CToolConsole::Out(Crlf(verdict.OneLine() + "\n"));
     return CheckExitCode(verdict);
+}
+
+// One file of a fleet: its run, or why it gave none.
+void FleetFile(const std::wstring& path, CFleetReport* pReport, const std::function<void(const FleetRun&)>& onRow)
+{
+    const std::string label = FileName(path.substr(0, path.find_last_of(L"\\/") == std::wstring::npos
+                                                           ? 0
+                                                           : path.find_last_of(L"\\/")));
+    const std::string file = CToolConsole::ToAnsi(path);
+    CLogStream stream;
+    CLogSummary summary;
+    bool bBegun = false;
+    std::wstring error;
+    DWORD dwError = 0;
+    auto onLine = [&](const std::string& line) {
+        if (!bBegun)
+            summary.Begin(stream.Scrambled(), stream.HasHeader()), bBegun = true;
+        summary.AddLine(line);
+    };
+    LogRead result = StreamLog(
+        path, &stream, [&](const char* pBytes, size_t nCount) { stream.Feed(pBytes, nCount, onLine); }, &error,
+        &dwError);
+    // The file is in its own column: the reason stays the same for every file, so it counts.
+    if (result == LOG_UNREADABLE)
+    {
+        onRow(pReport->AddProblem(label, file, "unreadable",
+                                  CToolConsole::ToAnsi(L"the file cannot be read: " + CToolConsole::ErrorText(dwError))));
+        return;
+    }
+    if (result == LOG_NOT_A_LOG)
+    {
+        onRow(pReport->AddProblem(label, file, "not a log",
+                                  stream.GetKind() == CLogFile::EMPTY ? "the file is empty"
+                                                                      : "the file is no trace log of the program"));
+        return;
+    }
+    stream.End(onLine);
+    if (!bBegun)
+        summary.Begin(stream.Scrambled(), stream.HasHeader());
+    summary.Finish(stream.CutShort());
+    CRunVerdict verdict;
+    verdict.Judge(summary);
+    FleetRun run;
+    if (pReport->AddRun(label, file, summary, verdict, &run))
+        onRow(run);
+}
+
+// Every file under a folder, depth first; a folder that cannot be listed is reported.
+void FleetFolder(const std::wstring& folder, CFleetReport* pReport, const std::function<void(const FleetRun&)>& onRow)
+{
+    WIN32_FIND_DATAW data = {};
+    CFindHandle find(::FindFirstFileW((folder + L"\\*").c_str(), &data));
+    if (!find)
+    {
+        DWORD dwError = ::GetLastError();
+        if (dwError != ERROR_FILE_NOT_FOUND)
+            onRow(pReport->AddProblem(FileName(folder), CToolConsole::ToAnsi(folder), "unreadable",
+                                      CToolConsole::ToAnsi(L"the folder cannot be listed: " +
+                                                           CToolConsole::ErrorText(dwError))));
+        return;
+    }
+    std::vector<std::wstring> files, folders;
+    do
+    {
+        const std::wstring name = data.cFileName;
+        if (name == L"." || name == L"..")
+            continue;
+        ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? folders : files).push_back(folder + L"\\" + name);
+    } while (::FindNextFileW(find.get(), &data));
+    std::sort(files.begin(), files.end());
+    std::sort(folders.begin(), folders.end());
+    for (const std::wstring& file : files)
+        FleetFile(file, pReport, onRow);
+    for (const std::wstring& sub : folders)
+        FleetFolder(sub, pReport, onRow);
+}
+
+int Fleet(const std::vector<std::wstring>& args)
+{
+    std::vector<std::wstring> paths;
+    std::wstring csvPath, jsonlPath, htmlPath;
+    for (size_t i = 0; i < args.size(); ++i)
+    {
+        const std::wstring& arg = args[i];
+        if (arg == L"--csv" || arg == L"--jsonl" || arg == L"--html")
+        {
+            if (i + 1 >= args.size())
+                return BadArguments(arg + L" needs a FILE");
+            (arg == L"--csv" ? csvPath : arg == L"--jsonl" ? jsonlPath : htmlPath) = args[++i];
+        }
+        else if (arg.compare(0, 2, L"--") == 0)
+            return BadArguments(L"unknown option " + arg);
+        else
+            paths.push_back(arg);
+    }
+    if (paths.empty())
+        return BadArguments(L"fleet needs at least one PATH (a log or a folder of logs)");
+    for (std::wstring& path : paths)
+    {
+        while (path.size() > 3 && (path.back() == L'\\' || path.back() == L'/'))
+            path.pop_back();
+        if (::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES &&
+            (::GetLastError() == ERROR_FILE_NOT_FOUND || ::GetLastError() == ERROR_PATH_NOT_FOUND))
+            return BadArguments(path + L" does not exist");
+    }
+    CFileHandle csv, jsonl;
+    if ((!csvPath.empty() && !CreateOutput(csvPath, &csv)) || (!jsonlPath.empty() && !CreateOutput(jsonlPath, &jsonl)))
+        return 1;
+    // The byte order mark tells Excel the CSV is UTF-8.
+    bool bWriteFailed = !csvPath.empty() && !WriteBytes(csv, csvPath, "\xEF\xBB\xBF" + CFleetReport::CsvHeader());
+    CFleetReport report;
+    auto onRow = [&](const FleetRun& run) {
+        if (!csvPath.empty() && !bWriteFailed)
+            bWriteFailed = !WriteBytes(csv, csvPath, CFleetReport::CsvRow(run, Utf8));
+        if (!jsonlPath.empty() && !bWriteFailed)
+            bWriteFailed = !WriteBytes(jsonl, jsonlPath, CFleetReport::JsonLine(run, Utf8));
+    };
+    for (const std::wstring& path : paths)
+    {
+        DWORD dwAttributes = ::GetFileAttributesW(path.c_str());
+        if (dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            FleetFolder(path, &report, onRow);
+        else
+            FleetFile(path, &report, onRow);
+    }
+    if (!htmlPath.empty())
+    {
+        CFileHandle html;
+        bWriteFailed = bWriteFailed || !CreateOutput(htmlPath, &html) || !WriteBytes(html, htmlPath, report.Html(Utf8));
+    }
+    CToolConsole::Out(Crlf(report.ConsoleText()));
+    return bWriteFailed ? 1 : 0;
 }
 }

@@ -12,6 +12,8 @@ int Show(const std::vector<std::wstring>& args);
 int Summary(const std::vector<std::wstring>& args);
 // The verdict in one line, and an exit code from it (CheckExitCode).
 int Check(const std::vector<std::wstring>& args);
+// The verdicts of every log under the given files and folders.
+int Fleet(const std::vector<std::wstring>& args);
 // The current user's log, as "path" prints it; empty when there is none.
 std::wstring DefaultLogPath();
 int Path(const std::vector<std::wstring>& args);

@@ -382,6 +382,10 @@ void CLogSummary::RunHook(int hook, const std::string& time, Step* pStep, const 
         if (!m_bHasCommandLine)
             m_bHasCommandLine = true, m_sCommandLine = v[0];
         break;
+    case HOOK_VERSION:
+        if (m_sVersion.empty())
+            m_sVersion = v[0];
+        break;
     case HOOK_FIRMWARE_INFO:
         if (!m_bChanged && m_sCarrierBefore.empty())
             m_sCarrierBefore = v[1];

@@ -51,6 +51,7 @@ public:
     size_t RealErrors() const { return m_nErrors - m_nHarmlessErrors; }
 
     std::string m_sProgram;
+    std::string m_sVersion;     // the program's version as its log gives it
     bool m_bScrambled = false;
     bool m_bHasHeader = false;
     bool m_bCutShort = false;

@@ -8,6 +8,8 @@ const char g_pszRetryFormat[] = "Can't find device, sleep and try again: %i";
 const TraceFormat g_traceFormats[] = {
     // Start-up: the switches.
     {"Command line options: %s", "", TRACE_FACT, 0, NO_VALUE, HOOK_COMMAND_LINE},
+    // The program's own version comes first, the modem library's after it.
+    {"Version: %s", "", TRACE_FACT, NO_VALUE, NO_VALUE, HOOK_VERSION},
     // The modem as the run found it: its firmware information, the folder its
     // carrier maps to, and the images of the first list the store loads.
     {"Tech: %i, nCarrier: %i, nGps: %i", "", TRACE_FACT, NO_VALUE, NO_VALUE, HOOK_FIRMWARE_INFO},

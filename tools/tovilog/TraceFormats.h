@@ -26,6 +26,7 @@ enum TraceHook
 {
     HOOK_NONE,
     HOOK_COMMAND_LINE,    // the first one is the run's command line
+    HOOK_VERSION,         // the first one is the program's version
     HOOK_FIRMWARE_INFO,   // the modem's carrier ID, technology and GPS capability
     HOOK_CARRIER_FOLDER,  // the folder the carrier maps to
     HOOK_HOST_MODEM,      // the version check's build IDs of a host folder

@@ -22,6 +22,10 @@ const wchar_t kUsage[] =
     L"                             it was left on), then its story: command line, mode, decisions,\r\n"
     L"                             operations, errors, timed operations, length, whether it ended normally\r\n"
     L"  check [LOG]                the verdict in one line, and an exit code from it (below)\r\n"
+    L"  fleet PATH... [--csv FILE] [--jsonl FILE] [--html FILE]\r\n"
+    L"                             the verdicts of every log under the files and folders (recursively):\r\n"
+    L"                             counts by outcome, reason and folder left on, and the notebooks that need\r\n"
+    L"                             attention; a run is labelled with the name of its log's folder\r\n"
     L"  level LEVEL [--file | --debug] [--class NAME=on|off]... [--machine]\r\n"
     L"                             writes trace overrides for ToviImgMgr and signals every running one\r\n"
     L"  level --reset [--machine]  removes the values that level writes, and signals again\r\n"
@@ -62,6 +66,8 @@ int wmain(int argc, wchar_t** argv)
         return LogCommands::Summary(rest);
     if (command == L"check")
         return LogCommands::Check(rest);
+    if (command == L"fleet")
+        return LogCommands::Fleet(rest);
     if (command == L"level")
         return LevelCommand(rest);
     return Usage(L"unknown command " + command);
