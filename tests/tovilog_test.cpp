@@ -256,7 +256,10 @@ TEST(TovilogFormat, EveryTextOfTheTablesStandsInTheProgramsSources)
 
     std::vector<std::string> texts;
     for (size_t i = 0; i < g_nTraceFormats; ++i)
+    {
         texts.push_back(g_traceFormats[i].pszFormat);
+        EXPECT_NE('%', g_traceFormats[i].pszFormat[0]) << "the summary looks at a format's first character";
+    }
     for (size_t i = 0; i < g_nDecisionTraces; ++i)
         texts.push_back(g_decisionTraces[i].pszText);
     for (size_t i = 0; i < g_nNoteTraces; ++i)

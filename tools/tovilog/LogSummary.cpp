@@ -298,9 +298,11 @@ void CLogSummary::ReadScope(const std::string& text)
 
 void CLogSummary::ReadTrace(const std::string& time, const std::string& text)
 {
+    // Most lines are none of these: their first character tells at once.
+    const char first = text.empty() ? '\0' : text[0];
     for (size_t i = 0; i < g_nDecisionTraces; ++i)
     {
-        if (text == g_decisionTraces[i].pszText)
+        if (first == g_decisionTraces[i].pszText[0] && text == g_decisionTraces[i].pszText)
         {
             if (m_sDecision.empty())
             {
@@ -313,7 +315,7 @@ void CLogSummary::ReadTrace(const std::string& time, const std::string& text)
     }
     for (size_t i = 0; i < g_nNoteTraces; ++i)
     {
-        if (text == g_noteTraces[i].pszText)
+        if (first == g_noteTraces[i].pszText[0] && text == g_noteTraces[i].pszText)
         {
             AddStep(time, "note", "").sNote = text;
             return;
@@ -329,7 +331,7 @@ bool CLogSummary::ReadFormat(const std::string& time, const std::string& text)
     for (size_t i = 0; i < g_nTraceFormats; ++i)
     {
         const TraceFormat& format = g_traceFormats[i];
-        if (!MatchTraceFormat(text, format.pszFormat, &v))
+        if (text.empty() || text[0] != format.pszFormat[0] || !MatchTraceFormat(text, format.pszFormat, &v))
             continue;
         if (format.hook == HOOK_REPEATED_CONNECT && !m_steps.empty())
         {

@@ -310,8 +310,13 @@ void CRunVerdict::Judge(const CLogSummary& summary)
 void CRunVerdict::FindLeftOn(const CLogSummary& s)
 {
     m_sLeftOn = s.m_sFolderBefore;
-    m_sLeftOnWhy = m_sLeftOn.empty() ? "the log does not show which folder's images the modem ran"
-                                     : "unchanged: the modem's images are those of folder " + m_sLeftOn;
+    if (!m_sLeftOn.empty())
+        m_sLeftOnWhy = "unchanged: the modem's images are those of folder " + m_sLeftOn;
+    else if (!s.m_sModemBefore.empty())
+        m_sLeftOnWhy = "unchanged, the images it ran before (" + s.m_sModemBefore + " + " + s.m_sPriBefore +
+                       "), which the log ties to no folder";
+    else
+        m_sLeftOnWhy = "the log does not show which images the modem ran";
     for (const Step& step : s.m_steps)
     {
         bool bMoves = step.sKind == "upgrade" || step.sKind == "preference";
