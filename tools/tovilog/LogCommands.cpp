@@ -80,7 +80,8 @@ LogRead StreamLog(const std::wstring& path, CLogStream* pStream, const std::func
         *pError = L"cannot open " + path + L" (" + CToolConsole::ErrorText(dwError) + L")";
         return LOG_UNREADABLE;
     }
-    std::vector<char> buffer(kChunkBytes);
+    // One buffer for every log the process reads: a fleet reads thousands.
+    static std::vector<char> buffer(kChunkBytes);
     bool bFirst = true;
     for (;;)
     {
@@ -490,11 +491,20 @@ int Fleet(const std::vector<std::wstring>& args)
     // The byte order mark tells Excel the CSV is UTF-8.
     bool bWriteFailed = !csvPath.empty() && !WriteBytes(csv, csvPath, "\xEF\xBB\xBF" + CFleetReport::CsvHeader());
     CFleetReport report;
+    // Rows are written in pieces of kOutputBytes, not a write each.
+    std::string csvRows, jsonRows;
+    auto flush = [&](bool bAll) {
+        if (!bWriteFailed && (bAll || csvRows.size() >= kOutputBytes) && !csvRows.empty())
+            bWriteFailed = !WriteBytes(csv, csvPath, csvRows), csvRows.clear();
+        if (!bWriteFailed && (bAll || jsonRows.size() >= kOutputBytes) && !jsonRows.empty())
+            bWriteFailed = !WriteBytes(jsonl, jsonlPath, jsonRows), jsonRows.clear();
+    };
     auto onRow = [&](const FleetRun& run) {
-        if (!csvPath.empty() && !bWriteFailed)
-            bWriteFailed = !WriteBytes(csv, csvPath, CFleetReport::CsvRow(run, Utf8));
-        if (!jsonlPath.empty() && !bWriteFailed)
-            bWriteFailed = !WriteBytes(jsonl, jsonlPath, CFleetReport::JsonLine(run, Utf8));
+        if (!csvPath.empty())
+            csvRows += CFleetReport::CsvRow(run, Utf8);
+        if (!jsonlPath.empty())
+            jsonRows += CFleetReport::JsonLine(run, Utf8);
+        flush(false);
     };
     for (const std::wstring& path : paths)
     {
@@ -504,6 +514,7 @@ int Fleet(const std::vector<std::wstring>& args)
         else
             FleetFile(path, &report, onRow);
     }
+    flush(true);
     if (!htmlPath.empty())
     {
         CFileHandle html;

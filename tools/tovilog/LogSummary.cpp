@@ -47,9 +47,19 @@ struct Span
     size_t length;
 };
 
+// The values of one match; no format has more than a few.
+struct Spans
+{
+    Span at[8];
+    size_t n = 0;
+    size_t size() const { return n; }
+    bool push_back(const Span& span) { return n < 8 ? (at[n++] = span, true) : false; }
+    void resize(size_t mark) { n = mark; }
+};
+
 // Values are kept as places in the text while the format is matched; a
 // value is copied only once the whole text has matched.
-bool MatchFrom(const std::string& text, size_t ti, const char* fmt, std::vector<Span>* pValues)
+bool MatchFrom(const std::string& text, size_t ti, const char* fmt, Spans* pValues)
 {
     while (*fmt)
     {
@@ -63,7 +73,8 @@ bool MatchFrom(const std::string& text, size_t ti, const char* fmt, std::vector<
                 ++ti;
             if (ti == digits)
                 return false;
-            pValues->push_back({start, ti - start});
+            if (!pValues->push_back({start, ti - start}))
+                return false;
             fmt += 2;
             continue;
         }
@@ -71,10 +82,7 @@ bool MatchFrom(const std::string& text, size_t ti, const char* fmt, std::vector<
         {
             const char* rest = fmt + 2;
             if (!*rest)
-            {
-                pValues->push_back({ti, text.size() - ti});
-                return true;
-            }
+                return pValues->push_back({ti, text.size() - ti});
             size_t mark = pValues->size();
             // The longest value first; the literal after it narrows the places
             // to try, and each try gives up at its first differing character.
@@ -82,7 +90,8 @@ bool MatchFrom(const std::string& text, size_t ti, const char* fmt, std::vector<
             {
                 if (*rest != '%' && (end >= text.size() || text[end] != *rest))
                     continue;
-                pValues->push_back({ti, end - ti});
+                if (!pValues->push_back({ti, end - ti}))
+                    return false;
                 if (MatchFrom(text, end, rest, pValues))
                     return true;
                 pValues->resize(mark);
@@ -181,11 +190,11 @@ std::string PadLeft(const std::string& text, size_t width)
 bool MatchTraceFormat(const std::string& text, const char* pszFormat, std::vector<std::string>* pValues)
 {
     pValues->clear();
-    std::vector<Span> spans;
+    Spans spans;
     if (!MatchFrom(text, 0, pszFormat, &spans))
         return false;
-    for (const Span& span : spans)
-        pValues->push_back(text.substr(span.start, span.length));
+    for (size_t i = 0; i < spans.n; ++i)
+        pValues->push_back(text.substr(spans.at[i].start, spans.at[i].length));
     return true;
 }
 
@@ -542,7 +551,7 @@ void CLogSummary::ReadLine(const std::string& line)
             return;
         }
     }
-    CLogLine parsed;
+    CLogLine& parsed = m_line;
     if (!parsed.Parse(line))
     {
         ++m_nUnparsed;
@@ -553,12 +562,12 @@ void CLogSummary::ReadLine(const std::string& line)
         m_sProgram = parsed.m_sProgram;
     if (m_sStartTime.empty())
         m_sStartTime = parsed.m_sTime;
-    double dSeconds = 0;
-    if (parsed.CounterSeconds(&dSeconds))
+    // Only the first and the last counter are turned into numbers.
+    if (!parsed.m_sCounter.empty())
     {
         if (!m_bFirstCounter)
-            m_dFirst = dSeconds, m_bFirstCounter = true;
-        m_dLast = dSeconds;
+            parsed.CounterSeconds(&m_dFirst), m_bFirstCounter = true;
+        m_sLastCounter = parsed.m_sCounter;
     }
     if (parsed.m_cLevel == 'E')
         AddError(parsed.m_sTime, parsed.m_sText);
@@ -577,6 +586,8 @@ void CLogSummary::Finish(bool bCutShort)
     }
     m_bCutShort = bCutShort;
     FinishMode();
+    if (m_bFirstCounter)
+        m_dLast = strtod(m_sLastCounter.c_str(), nullptr);
 
     double dStart = m_bHasStartCounter ? m_dStartCounter : m_dFirst;
     double dEnd = m_bHasEndCounter ? m_dEndCounter : m_dLast;

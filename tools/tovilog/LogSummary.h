@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "LogFile.h"
+#include "LogLine.h"
 
 class CLogSummary
 {
@@ -106,6 +107,8 @@ private:
     Step m_spare;                           // takes the steps beyond the ones kept
     bool m_bSeenContent = false;
     bool m_bRulePending = false;            // the footer's rule, waiting for its "Log Ended" line
+    CLogLine m_line;                        // the line being read, its storage kept
+    std::string m_sLastCounter;
     bool m_bFirstCounter = false;
     double m_dFirst = 0;
     double m_dLast = 0;
