@@ -137,7 +137,7 @@ std::string Number(long long value)
     return sz;
 }
 
-std::string Quoted(const std::string& text)
+std::string AfterBlank(const std::string& text)
 {
     return text.empty() ? std::string() : " " + text;
 }
@@ -152,11 +152,11 @@ std::string StepName(const Step& step)
         return (step.sNote == "GetImageIDs Failed." ? "GetImageIDs" : "SetImagesPreference") +
                (folder.empty() ? std::string() : " for folder " + folder);
     if (step.sKind == "connect")
-        return "the connection to the modem (QCWWANConnect" + Quoted(step.sTarget) + ")";
+        return "the connection to the modem (QCWWANConnect" + AfterBlank(step.sTarget) + ")";
     if (step.sKind == "download-all")
         return "DownloadAllImages";
     if (step.sKind == "gps")
-        return "SetPortAutomaticTracking" + Quoted(step.sTarget);
+        return "SetPortAutomaticTracking" + AfterBlank(step.sTarget);
     if (step.sKind == "deletion")
         return "DeleteStoredImage";
     if (step.sKind == "folder-list")
