@@ -27,10 +27,10 @@ bool HasNote(const CLogSummary& s, const char* pszText)
                        [pszText](const Step& step) { return step.sKind != "decision" && step.sNote == pszText; });
 }
 
+// A decision row or an early stop of the agent.
 bool Decided(const Facts& f, const char* pszText)
 {
-    return HasNote(*f.pSummary, pszText) ||
-           std::any_of(f.pSummary->m_steps.begin(), f.pSummary->m_steps.end(),
+    return std::any_of(f.pSummary->m_steps.begin(), f.pSummary->m_steps.end(),
                        [pszText](const Step& step) { return step.sKind == "decision" && step.sNote == pszText; });
 }
 
