@@ -176,6 +176,17 @@ std::string Number(long long value)
     return sz;
 }
 
+// A table's texts as strings, so that a comparison looks at the length first.
+struct WholeTexts
+{
+    template <class Row> WholeTexts(const Row* rows, size_t n)
+    {
+        for (size_t i = 0; i < n; ++i)
+            texts.push_back(rows[i].pszText);
+    }
+    std::vector<std::string> texts;
+};
+
 std::string Pad(const std::string& text, size_t width)
 {
     return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
@@ -261,7 +272,8 @@ void CLogSummary::ReadFooter(const std::string& line)
 void CLogSummary::ReadScope(const std::string& text)
 {
     std::vector<std::string> values;
-    bool bExit = MatchTraceFormat(text, "- %s (Duration = %dms - Total time = %dms - Total calls = %d)", &values);
+    bool bExit = text[0] == '-' &&
+                 MatchTraceFormat(text, "- %s (Duration = %dms - Total time = %dms - Total calls = %d)", &values);
     if (!bExit && !MatchTraceFormat(text, "+ %s", &values))
         return;
     const std::string& name = values[0];
@@ -307,11 +319,12 @@ void CLogSummary::ReadScope(const std::string& text)
 
 void CLogSummary::ReadTrace(const std::string& time, const std::string& text)
 {
-    // Most lines are none of these: their first character tells at once.
-    const char first = text.empty() ? '\0' : text[0];
+    // Most lines are none of these: their length tells at once.
+    static const WholeTexts decisions(g_decisionTraces, g_nDecisionTraces);
+    static const WholeTexts notes(g_noteTraces, g_nNoteTraces);
     for (size_t i = 0; i < g_nDecisionTraces; ++i)
     {
-        if (first == g_decisionTraces[i].pszText[0] && text == g_decisionTraces[i].pszText)
+        if (text == decisions.texts[i])
         {
             if (m_sDecision.empty())
             {
@@ -324,7 +337,7 @@ void CLogSummary::ReadTrace(const std::string& time, const std::string& text)
     }
     for (size_t i = 0; i < g_nNoteTraces; ++i)
     {
-        if (first == g_noteTraces[i].pszText[0] && text == g_noteTraces[i].pszText)
+        if (text == notes.texts[i])
         {
             AddStep(time, "note", "").sNote = text;
             return;
