@@ -481,13 +481,52 @@ TEST(TovilogVerdict, KnownHarmlessErrors)
     EXPECT_EQ(4u, summary.RealErrors());
 }
 
+// One file may hold more than one run: a start that could not save the
+// previous log keeps it, and a start while another run writes adds to it.
+// The summary is of the last run; where the runs' lines mix, no outcome and
+// no folder are given.
 TEST(TovilogVerdict, TwoRunsInOneLog)
 {
     const char* I = "i :   ";
-    std::string second = std::string(kHeader).substr(2);
-    EXPECT_FALSE(SummaryOf(Line(I, "Command line options: -FWUPDATE AUTO"), true).Overlapping());
-    EXPECT_TRUE(SummaryOf(Line(I, "Command line options: -FWUPDATE AUTO") + second +
-                              Line(I, "Command line options: -DOWNLOADALL"), true).Overlapping());
+    const std::string header = std::string(kHeader).substr(2);
+    const std::string footer = kFooter;
+    const std::string forced3 = Line(I, "Command line options: -FWUPDATE FORCE -DEFAULTIMAGE 3") +
+                                Line(I, "-FWUPDATE FORCE. Firmware will be updated") +
+                                Line(I, "UpgradeFirmware3k succeed for C:\\store\\3");
+    const std::string hello = Line(I, "Command line options: hello") +
+                              Line(I, "No switches were given on the command line");
+    const std::string kept = Line(I,
+                                  "TBD : The previous log could not be copied to \"C:\\log.txt_Saved\" (error 32): "
+                                  "it is kept above this run's lines");
+    const std::string shared = Line(I,
+                                    "TBD : Another run is writing this log now: no \"_Saved\" copy is made and this "
+                                    "run's lines are added to the log");
+    const struct
+    {
+        const char* name;
+        std::string body;  // after the first header; the last run's footer follows
+        bool bOverlapping;
+        CRunVerdict::Outcome outcome;
+        const char* pszLeftOn;
+    } cases[] = {
+        {"one run", forced3, false, CRunVerdict::DONE, "3"},
+        {"a run after a finished one", forced3 + footer + header + hello, false, CRunVerdict::NO_AGENT_RUN, ""},
+        {"a finished run after another", hello + footer + header + forced3, false, CRunVerdict::DONE, "3"},
+        {"kept after a run that was ended", hello + header + kept + forced3, false, CRunVerdict::DONE, "3"},
+        {"added while another run wrote", hello + header + shared + forced3, true, CRunVerdict::INCOMPLETE, ""},
+        {"a run began before the one before ended", hello + header + forced3, true, CRunVerdict::INCOMPLETE, ""},
+        {"a second command line", forced3 + Line(I, "Command line options: -DOWNLOADALL"), true,
+         CRunVerdict::INCOMPLETE, ""},
+    };
+    for (const auto& c : cases)
+    {
+        CLogSummary summary = SummaryOf(c.body, true);
+        EXPECT_EQ(c.bOverlapping, summary.Overlapping()) << c.name;
+        CRunVerdict verdict;
+        verdict.Judge(summary);
+        EXPECT_EQ(c.outcome, verdict.m_outcome) << c.name << ": " << verdict.m_sReason;
+        EXPECT_EQ(c.pszLeftOn, verdict.m_sLeftOn) << c.name;
+    }
 }
 
 // The same bytes fed in chunks of any size give the lines that a whole read gives.

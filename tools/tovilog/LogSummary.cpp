@@ -256,6 +256,35 @@ void CLogSummary::ReadHeader(const std::string& line)
         m_dStartCounter = seconds, m_bHasStartCounter = true;
 }
 
+// A later header: what came before it is an earlier run. Whether the two
+// overlap is told by the earlier run's footer and by the note the program
+// writes first when it adds to a log.
+void CLogSummary::StartNextRun(const std::string& header)
+{
+    CLogSummary next;
+    next.m_bScrambled = m_bScrambled;
+    next.m_bHasHeader = true;
+    next.m_bSeenContent = true;
+    next.m_nEarlierRuns = m_nEarlierRuns + 1;
+    next.m_bShared = m_bShared;
+    next.m_bMaybeShared = !m_bFooter;
+    next.m_bStartNotePending = true;
+    next.m_nHeaders = 1;
+    *this = std::move(next);
+    ReadHeader(header);
+}
+
+void CLogSummary::ReadStartNote(const std::string& text)
+{
+    static const char kShared[] = "TBD : Another run is writing this log now";
+    static const char kKept[] = "TBD : The previous log could not be copied to ";
+    m_bStartNotePending = false;
+    if (StartsWith(text, kShared))
+        m_bShared = true;
+    else if (StartsWith(text, kKept))
+        m_bMaybeShared = false;  // the earlier run had ended (or was ended) before this one began
+}
+
 void CLogSummary::ReadFooter(const std::string& line)
 {
     m_bFooter = true;
@@ -557,12 +586,18 @@ void CLogSummary::ReadLine(const std::string& line)
     if (StartsWith(line, kHeaderStart) && EndsWith(line, kHeaderEnd) &&
         line.size() >= sizeof(kHeaderStart) + sizeof(kHeaderEnd) - 2)
     {
-        ++m_nHeaders;
         if (bFirst && m_bHasHeader)
         {
+            ++m_nHeaders;
             ReadHeader(line);
             return;
         }
+        if (!bFirst)
+        {
+            StartNextRun(line);
+            return;
+        }
+        ++m_nHeaders;
     }
     CLogLine& parsed = m_line;
     if (!parsed.Parse(line))
@@ -570,6 +605,8 @@ void CLogSummary::ReadLine(const std::string& line)
         ++m_nUnparsed;
         return;
     }
+    if (m_bStartNotePending)
+        ReadStartNote(parsed.m_sText);
     ++m_nLines;
     if (m_sProgram.empty())
         m_sProgram = parsed.m_sProgram;
@@ -638,6 +675,8 @@ std::string CLogSummary::ToText(const std::string& sLogName) const
         kind += ", no header (emptied at the size limit)";
     if (m_bCutShort)
         kind += ", cut short";
+    if (m_nEarlierRuns > 0)
+        kind += ", after " + std::to_string(m_nEarlierRuns) + (m_nEarlierRuns == 1 ? " earlier run" : " earlier runs");
     add("Log:", sLogName + " (" + kind + ")");
     add("Program:", m_sProgram.empty() ? "?" : m_sProgram);
     std::string start = m_sStartDate.empty() ? m_sStartTime : m_sStartDate + " " + m_sStartTime;

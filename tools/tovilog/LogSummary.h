@@ -47,8 +47,10 @@ public:
     void AddLine(const std::string& line);
     void Finish(bool bCutShort);
 
-    // Two runs wrote into the log at once: a second header or command line.
-    bool Overlapping() const { return m_nHeaders > 1 || m_nCommandLines > 1; }
+    // Two runs wrote into the log at once: the program said so at the later
+    // run's start, a run began before the one before it had ended, or a
+    // second command line follows the last header.
+    bool Overlapping() const { return m_bShared || m_bMaybeShared || m_nHeaders > 1 || m_nCommandLines > 1; }
     size_t RealErrors() const { return m_nErrors - m_nHarmlessErrors; }
 
     std::string m_sProgram;
@@ -56,6 +58,7 @@ public:
     bool m_bScrambled = false;
     bool m_bHasHeader = false;
     bool m_bCutShort = false;
+    int m_nEarlierRuns = 0;     // runs in the file before the one summarised
     std::string m_sStartDate;   // the header's long date; empty without a header
     std::string m_sStartTime;   // the header's time, else the first line's
     bool m_bHasCommandLine = false;
@@ -91,6 +94,8 @@ public:
 private:
     void ReadLine(const std::string& line);
     void ReadHeader(const std::string& line);
+    void StartNextRun(const std::string& header);
+    void ReadStartNote(const std::string& text);
     void ReadFooter(const std::string& line);
     void ReadTrace(const std::string& time, const std::string& text);
     bool ReadFormat(const std::string& time, const std::string& text);
@@ -106,6 +111,12 @@ private:
     std::vector<std::string> m_openScopes;  // innermost last
     Step m_spare;                           // takes the steps beyond the ones kept
     bool m_bSeenContent = false;
+    // A log may hold more than one run (a start that could not save the
+    // previous log keeps it; a start while another run writes adds to it):
+    // the summary is of the last run that began.
+    bool m_bShared = false;                 // the program said another run was writing the log
+    bool m_bMaybeShared = false;            // a run began while the one before had no footer
+    bool m_bStartNotePending = false;       // the first line after a later header may say which
     bool m_bRulePending = false;            // the footer's rule, waiting for its "Log Ended" line
     CLogLine m_line;                        // the line being read, its storage kept
     std::string m_sLastCounter;

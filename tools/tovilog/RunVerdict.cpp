@@ -54,6 +54,11 @@ struct Rule
 };
 
 const Rule kRules[] = {
+    // Lines of two runs mixed in one log cannot be told apart: no verdict is
+    // safer than a wrong one.
+    {[](const Facts& f) { return f.pSummary->Overlapping(); }, CRunVerdict::INCOMPLETE, false,
+     "two runs wrote into this log at once, and their lines cannot be told apart",
+     "read the log (tovilog show); run again when no other ToviImgMgr runs"},
     // Without the footer nothing says how the run ended; what it did is still told.
     {[](const Facts& f) { return !f.pSummary->m_bFooter; }, CRunVerdict::INCOMPLETE, false,
      "the log has no footer: the run was killed, crashed, or is still running",
@@ -62,8 +67,8 @@ const Rule kRules[] = {
      "started without switches: the program showed its version box", "none"},
     {[](const Facts& f) { return f.pSummary->m_sMode == "window"; }, CRunVerdict::NO_AGENT_RUN, false,
      "the image manager window (-SHOWMETHEGUI): what the user did in it is not judged", "none"},
-    {[](const Facts& f) { return Decided(f, "No switches were given on the command line"); },
-     CRunVerdict::NO_AGENT_RUN, false, "the command line has no switch", "none"},
+    {[](const Facts& f) { return Decided(f, "No switches were given on the command line"); }, CRunVerdict::NO_AGENT_RUN,
+     false, "the command line has no switch", "none"},
     // Start-up.
     {[](const Facts& f) { return HasNote(*f.pSummary, "Failed to load ToviApi"); }, CRunVerdict::FAILED, false,
      "the modem library ToviApi.dll did not load", "reinstall the modem's driver package"},
@@ -74,14 +79,14 @@ const Rule kRules[] = {
      CRunVerdict::FAILED, false, "-DEFAULTIMAGE has no folder after it",
      "give the folder after -DEFAULTIMAGE, for example -DEFAULTIMAGE 6"},
     // A failed step, by its code.
-    {[](const Facts& f) { return FailedWith(f, 6); }, CRunVerdict::FAILED, true,
-     "{step} failed with 6{meaning}", "switch the modem on, or wait until it is back, and run again"},
-    {[](const Facts& f) { return f.pFailed && f.pFailed->sKind == "upgrade" && FolderOfPath(f.pFailed->sTarget) == "-1"; },
+    {[](const Facts& f) { return FailedWith(f, 6); }, CRunVerdict::FAILED, true, "{step} failed with 6{meaning}",
+     "switch the modem on, or wait until it is back, and run again"},
+    {[](const Facts& f)
+     { return f.pFailed && f.pFailed->sKind == "upgrade" && FolderOfPath(f.pFailed->sTarget) == "-1"; },
      CRunVerdict::FAILED, false,
      "the modem's carrier has no folder (it maps to -1): {step} failed with {code}{meaning}",
      "run with -FWUPDATE FORCE -DEFAULTIMAGE n, n the folder of the carrier the notebook should use"},
-    {[](const Facts& f) { return FailedWith(f, 112); }, CRunVerdict::FAILED, false,
-     "{step} failed with 112{meaning}",
+    {[](const Facts& f) { return FailedWith(f, 112); }, CRunVerdict::FAILED, false, "{step} failed with 112{meaning}",
      "delete unused images from the modem (ToviImgMgr -SHOWMETHEGUI) and run again"},
     {[](const Facts& f) { return FailedWith(f, 3); }, CRunVerdict::FAILED, false, "{step} failed with 3{meaning}",
      "check the folder given with -DEFAULTIMAGE against the image store's folders, or reinstall the modem's "
@@ -91,25 +96,26 @@ const Rule kRules[] = {
     {[](const Facts& f) { return FailedWith(f, 2250); }, CRunVerdict::FAILED, true, "{step} failed with 2250{meaning}",
      "run again; if it fails the same way, reinstall the modem's driver package"},
     {[](const Facts& f) { return f.pFailed && f.pFailed->bHasResult; }, CRunVerdict::FAILED, false,
-     "{step} failed with {code}{meaning}",
-     "run again; if it fails the same way, send the log to the service desk"},
+     "{step} failed with {code}{meaning}", "run again; if it fails the same way, send the log to the service desk"},
     {[](const Facts& f) { return f.pFailed != nullptr; }, CRunVerdict::FAILED, false, "{step} failed",
      "run again; if it fails the same way, send the log to the service desk"},
     {[](const Facts& f) { return HasNote(*f.pSummary, "Failed to initialize HiddenAgent"); }, CRunVerdict::FAILED,
      false, "the agent could not start: the modem's image store did not answer",
      "run again; if it fails the same way, reinstall the modem's driver package"},
     {[](const Facts& f) { return HasNote(*f.pSummary, "Failed to delete all images."); }, CRunVerdict::FAILED, false,
-     "-DELETEALLIMAGES 1 could not delete the images", "run again; if it fails the same way, send the log to the service desk"},
+     "-DELETEALLIMAGES 1 could not delete the images",
+     "run again; if it fails the same way, send the log to the service desk"},
     // -FWUPDATE OFF only switches to images the modem already stores.
-    {[](const Facts& f) {
-         return Decided(f, "-FWUPDATE OFF. Desired firmware doesn't exists on the modem") && !f.sDefaultImage.empty();
-     },
+    {[](const Facts& f)
+     { return Decided(f, "-FWUPDATE OFF. Desired firmware doesn't exists on the modem") && !f.sDefaultImage.empty(); },
      CRunVerdict::FAILED, false, "folder {folder}'s images are not on the modem, and -FWUPDATE OFF downloads nothing",
      "run with -FWUPDATE FORCE -DEFAULTIMAGE {folder} to download them"},
     {[](const Facts& f) { return f.bChanged; }, CRunVerdict::DONE, false, "{done}", "none"},
-    {[](const Facts& f) { return Decided(f, "-FWUPDATE AUTO. Firmware will not be updated as the host firmware is not newer"); },
+    {[](const Facts& f)
+     { return Decided(f, "-FWUPDATE AUTO. Firmware will not be updated as the host firmware is not newer"); },
      CRunVerdict::NOTHING_TO_DO, false, "the host firmware is not newer than the modem's", "none"},
-    {[](const Facts& f) { return Decided(f, "-FWUPDATE AUTO. Host FW is newer, but no FW update as FW is already on the modem."); },
+    {[](const Facts& f)
+     { return Decided(f, "-FWUPDATE AUTO. Host FW is newer, but no FW update as FW is already on the modem."); },
      CRunVerdict::NOTHING_TO_DO, false, "the host firmware is already on the modem", "none"},
     {[](const Facts& f) { return f.bAgent; }, CRunVerdict::NOTHING_TO_DO, false, "no operation was needed", "none"},
     {[](const Facts&) { return true; }, CRunVerdict::NO_AGENT_RUN, false, "the log holds no agent run", "none"},
@@ -309,6 +315,12 @@ void CRunVerdict::Judge(const CLogSummary& summary)
 // end the log does not show leaves the folder unknown.
 void CRunVerdict::FindLeftOn(const CLogSummary& s)
 {
+    if (s.Overlapping())
+    {
+        m_sLeftOn.clear();
+        m_sLeftOnWhy = "two runs wrote into this log at once";
+        return;
+    }
     m_sLeftOn = s.m_sFolderBefore;
     if (!m_sLeftOn.empty())
         m_sLeftOnWhy = "unchanged: the modem's images are those of folder " + m_sLeftOn;

@@ -36,6 +36,7 @@ std::string SummaryToJson(const CLogSummary& s, const std::string& logName,
     out["leftOn"] = TextOrNull(verdict.m_sLeftOn, toUtf8);
     out["leftOnWhy"] = toUtf8(verdict.m_sLeftOnWhy);
     out["overlapping"] = s.Overlapping();
+    out["earlierRuns"] = s.m_nEarlierRuns;
     out["log"] = {{"file", toUtf8(logName)},
                   {"scrambled", s.m_bScrambled},
                   {"header", s.m_bHasHeader},
