@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+
 #include "ModemConsole.h"
 #include "ModemReport.h"
 #include "ModemSession.h"
