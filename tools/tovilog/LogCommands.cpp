@@ -24,9 +24,22 @@ int BadArguments(const std::wstring& message)
     return 2;
 }
 
+bool IsFolder(const std::wstring& path)
+{
+    DWORD dwAttributes = ::GetFileAttributesW(path.c_str());
+    return dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 // The whole file, shared with the program that may still be writing it.
 bool ReadWholeFile(const std::wstring& path, std::string* pBytes)
 {
+    // Opening a folder fails with "Access denied", which sends people looking
+    // for a rights problem.
+    if (IsFolder(path))
+    {
+        CToolConsole::Error(path + L" is a folder, not a log file");
+        return false;
+    }
     CFileHandle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file)
@@ -109,6 +122,11 @@ std::string Utf8(const std::string& ansi)
 
 bool WriteFileBytes(const std::wstring& path, const std::string& bytes)
 {
+    if (IsFolder(path))
+    {
+        CToolConsole::Error(path + L" is a folder: name the file to write");
+        return false;
+    }
     CFileHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                                    nullptr));
     if (!file)

@@ -9,6 +9,7 @@
 #include "LogCommands.h"
 #include "ToolConsole.h"
 #include "TraceLevelSettings.h"
+#include "platform/FileVersion.h"
 
 namespace
 {
@@ -26,18 +27,24 @@ const wchar_t kUsage[] =
     L"  level LEVEL [--file | --debug] [--class NAME=on|off]... [--machine]\r\n"
     L"                             writes trace overrides for ToviImgMgr and signals every running one\r\n"
     L"  level --reset [--machine]  removes the values that level writes, and signals again\r\n"
+    L"  --version                  the tool's version\r\n"
     L"\r\n"
     L"LOG defaults to the current user's log. LEVEL: TBDOL_TRACE, TBDOL_INFORMATION, TBDOL_ERROR,\r\n"
     L"TBDOL_NONE (or trace, info, error, none, 0..3). NAME: TBDCT_ALL, TBDCT_ALL_FUNCTIONS,\r\n"
     L"TBDCT_ALL_MEMORY, TBCT_INFO, TBCT_READ.\r\n"
     L"Exit code: 0 done, 1 the system refused (the reason is printed), 2 bad arguments or input.\r\n";
 
+// Asked for, the usage goes to the output; after a mistake, to the error
+// output, so that nothing reaches a file or pipe that expected a result.
 int Usage(const std::wstring& error)
 {
-    if (!error.empty())
-        CToolConsole::Error(error);
-    CToolConsole::Print(kUsage);
-    return error.empty() ? 0 : 2;
+    if (error.empty())
+    {
+        CToolConsole::Print(kUsage);
+        return 0;
+    }
+    CToolConsole::Error(error + L"\r\n\r\n" + kUsage);
+    return 2;
 }
 
 std::wstring Joined(const std::vector<std::wstring>& items)
@@ -173,6 +180,11 @@ int wmain(int argc, wchar_t** argv)
     std::vector<std::wstring> rest(args.begin() + 1, args.end());
     if (command == L"help" || command == L"-h" || command == L"--help" || command == L"/?")
         return Usage(L"");
+    if (command == L"--version")
+    {
+        CToolConsole::Print(L"tovilog " + OwnFileVersionText() + L"\r\n");
+        return 0;
+    }
     if (command == L"path")
         return LogCommands::Path(rest);
     if (command == L"decode")
