@@ -27,7 +27,11 @@ check() { # check DESCRIPTION COMMAND...: the command must succeed
     }
 }
 finish() {
+    declare -F tovi_cleanup >/dev/null && tovi_cleanup
     if [ "$failures" -eq 0 ]; then
+        # A WoW64 prefix takes more than a gigabyte; a failed run keeps its
+        # prefix to be looked at, until the next run.
+        rm -rf "$work/prefix"
         echo "package_test: all checks passed"
         # GoogleTest's closing line, which the test runners look for.
         echo "[  PASSED  ] package_test"
