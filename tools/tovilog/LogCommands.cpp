@@ -198,6 +198,17 @@ std::wstring DefaultLogPath()
     return folder.empty() ? std::wstring(kLogName) : folder + L"\\" + kLogName;
 }
 
+// The system account's application-data folder lies in its own profile under
+// the system folder. A 32-bit program on 64-bit Windows names it System32,
+// and the system redirects that to SysWOW64, for the program and for us.
+std::wstring SystemAccountLogPath()
+{
+    wchar_t sz[MAX_PATH] = {};
+    UINT n = ::GetSystemDirectoryW(sz, MAX_PATH);
+    const std::wstring system = n > 0 && n < MAX_PATH ? std::wstring(sz, n) : std::wstring(L"C:\\Windows\\System32");
+    return system + L"\\config\\systemprofile\\AppData\\Roaming\\Velmora\\Logs\\" + kLogName;
+}
+
 int Path(const std::vector<std::wstring>& args)
 {
     if (!args.empty())
@@ -211,6 +222,8 @@ int Path(const std::vector<std::wstring>& args)
     CToolConsole::Print(L"Log:     " + DescribeFile(log) + L"\r\n");
     CToolConsole::Print(L"Saved:   " + DescribeFile(log + L"_Saved") + L"  (the previous run's log)\r\n");
     CToolConsole::Print(L"Backup:  " + DescribeFile(log + L"_BACKUP") + L"  (the log as it was at the size limit)\r\n");
+    CToolConsole::Print(L"System:  " + DescribeFile(SystemAccountLogPath()) +
+                        L"  (runs as the system account, as deployment tools start them)\r\n");
     std::wstring configured;
     if (ReadUserOrMachineString(L"Software\\DiroDuzUvevo\\ToviImgMgr", L"OutputFileName", &configured) &&
         !configured.empty())

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "AlterEvents.h"
+#include "DeploymentRun.h"
 #include "LogCommands.h"
 #include "ToolConsole.h"
 #include "TraceLevelSettings.h"
@@ -27,6 +28,10 @@ const wchar_t kUsage[] =
     L"  level LEVEL [--file | --debug] [--class NAME=on|off]... [--machine]\r\n"
     L"                             writes trace overrides for ToviImgMgr and signals every running one\r\n"
     L"  level --reset [--machine]  removes the values that level writes, and signals again\r\n"
+    L"  run [--log-copy FOLDER] [--timeout SECONDS] -- SWITCHES...\r\n"
+    L"                             runs the ToviImgMgr.exe beside tovilog with SWITCHES, prints the verdict of\r\n"
+    L"                             its log, copies log and verdict to FOLDER\\<machine>, exits with the verdict's\r\n"
+    L"                             code (1: no program to run); the run is ended after SECONDS (1800)\r\n"
     L"  --version                  the tool's version\r\n"
     L"\r\n"
     L"LOG defaults to the current user's log. LEVEL: TBDOL_TRACE, TBDOL_INFORMATION, TBDOL_ERROR,\r\n"
@@ -195,5 +200,7 @@ int wmain(int argc, wchar_t** argv)
         return LogCommands::Summary(rest);
     if (command == L"level")
         return Level(rest);
+    if (command == L"run")
+        return DeploymentRun::Run(rest);
     return Usage(L"unknown command " + command);
 }
