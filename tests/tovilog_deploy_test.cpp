@@ -25,6 +25,8 @@ const wchar_t* const SETTINGS_KEY = L"Software\\Velmora Inc\\QDL";
 const wchar_t* const GENERAL_KEY = L"Software\\DiroDuzUvevo";
 const wchar_t* const PROGRAM_KEY = L"Software\\DiroDuzUvevo\\ToviImgMgr";
 const REGSAM VIEWS[] = {KEY_WOW64_32KEY, KEY_WOW64_64KEY};
+// The runs here pass "--timeout 60": tovilog ends a run that hangs itself,
+// well before the tool's own limit, so a hang shows in its output.
 const DWORD TOOL_TIMEOUT_MS = 90000;
 
 std::wstring Quoted(const std::wstring& path)
@@ -88,10 +90,10 @@ TEST_F(TovilogDeployTest, RunsTheProgramAndCopiesItsLogAndVerdictUnderTheMachine
 {
     const std::wstring copies = m_sim.MakeTempFolder(L"collected");
     ToolResult result =
-        RunTovilog(L"run --log-copy " + Quoted(copies) + L" -- -FWUPDATE FORCE -DEFAULTIMAGE 3");
+        RunTovilog(L"run --timeout 60 --log-copy " + Quoted(copies) + L" -- -FWUPDATE FORCE -DEFAULTIMAGE 3");
     ASSERT_NE(-1, result.nExit) << "tovilog run did not end";
     EXPECT_NE(std::string::npos, result.out.find("ToviImgMgr.exe -FWUPDATE FORCE -DEFAULTIMAGE 3")) << result.out;
-    EXPECT_NE(std::string::npos, result.out.find("Ended:    by itself, exit status 0")) << result.out;
+    ASSERT_NE(std::string::npos, result.out.find("Ended:    by itself, exit status 0")) << result.out << result.err;
     EXPECT_NE(std::string::npos, result.out.find("Log:      " + Ansi(m_log))) << result.out;
 
     // The program beside tovilog did the work, and its log is this run's.
@@ -126,8 +128,8 @@ TEST_F(TovilogDeployTest, RunsWithoutALogToJudgeAreIncomplete)
     const Case cases[] = {
         {"a run that does not end in time", L"run --timeout 2 -- -DOWNLOADALL", false,
          "ToviImgMgr did not end within 2 s (--timeout): ended it", "Verdict:  incomplete: the run was ended"},
-        {"a run that writes no log", L"run -- -FWUPDATE AUTO", true, "this run wrote no log where the program keeps it",
-         "Verdict:  incomplete: this run wrote no log"},
+        {"a run that writes no log", L"run --timeout 60 -- -FWUPDATE AUTO", true,
+         "this run wrote no log where the program keeps it", "Verdict:  incomplete: this run wrote no log"},
     };
     for (const Case& c : cases)
     {

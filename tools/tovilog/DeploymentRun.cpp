@@ -83,8 +83,13 @@ bool RunProgram(const std::wstring& program, const std::vector<std::wstring>& sw
     pOutcome->commandLine = commandLine;
     std::vector<wchar_t> buffer(commandLine.begin(), commandLine.end());
     buffer.push_back(L'\0');
+    // The program is a windowed one and writes nothing to standard streams.
+    // It gets none of ours: a process it starts in turn (under Wine, the
+    // desktop process, which lives on) would hold them, and whoever reads
+    // our output would wait for their end long after we ended.
     STARTUPINFOW si = {};
     si.cb = sizeof(si);
+    si.dwFlags = STARTF_USESTDHANDLES;
     PROCESS_INFORMATION pi = {};
     if (!::CreateProcessW(program.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
     {
