@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "diroduzuvevo/DiroDuzUvevo.h"
+#include "diroduzuvevo/TbdState.h"
 
 namespace
 {

@@ -1,8 +1,8 @@
 # Registers a GoogleTest program with ctest, the same way for every preset: it
-# runs under the toolchain's emulator (64-bit Wine for win64, 32-bit Wine in a
-# WoW64 prefix for win32) through run-test.sh, which passes it only when it
-# exits with 0 and reports its tests. One ctest entry per program: a process
-# per test case would multiply Wine's start-up cost.
+# runs under the toolchain's emulator (scripts/wine64 for win64, scripts/wine32
+# for win32, each with the project's prefix) through run-test.sh, which passes
+# it only when it exits with 0 and reports its tests. One ctest entry per
+# program: a process per test case would multiply Wine's start-up cost.
 set(TOVI_RUN_TEST ${CMAKE_CURRENT_LIST_DIR}/run-test.sh)
 
 function(tovi_add_gtest target)
@@ -12,4 +12,29 @@ function(tovi_add_gtest target)
   # A test that hangs (a held event, a window nobody closes) fails instead of
   # stopping the run.
   set_tests_properties(${target} PROPERTIES TIMEOUT 240)
+endfunction()
+
+# tovi_test(name [WINDOW] [FOLDER dir] [NEEDS target...] [LIBS lib...] [DEFINES def...])
+# Builds tests/<name>.cpp with the test support and registers it; what the
+# test needs beyond that is named in its own call (see tests/CMakeLists.txt).
+function(tovi_test name)
+  cmake_parse_arguments(ARG "WINDOW" "FOLDER" "NEEDS;LIBS;DEFINES" ${ARGN})
+  add_executable(${name} ${CMAKE_CURRENT_SOURCE_DIR}/${name}.cpp)
+  target_link_libraries(${name} PRIVATE tovitestsupport gtest_main ${ARG_LIBS})
+  target_link_options(${name} PRIVATE ${TOVI_STATIC_LINK})
+  if(ARG_NEEDS)
+    add_dependencies(${name} ${ARG_NEEDS})
+  endif()
+  if(ARG_WINDOW)
+    # Real dialogs need the window's resources, as the program carries them.
+    target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src/ui/ImageManager.rc)
+    target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src)
+  endif()
+  if(ARG_FOLDER)
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${ARG_FOLDER})
+  endif()
+  if(ARG_DEFINES)
+    target_compile_definitions(${name} PRIVATE ${ARG_DEFINES})
+  endif()
+  tovi_add_gtest(${name})
 endfunction()

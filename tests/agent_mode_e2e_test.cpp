@@ -14,9 +14,9 @@
 
 #include "platform/Handles.h"
 #include "support/ProgramRun.h"
-#include "support/RegistrySnapshot.h"
 #include "support/SimModem.h"
-#include "support/TraceTestSupport.h"
+#include "support/TestFiles.h"
+#include "support/TestRegistry.h"
 
 namespace
 {
@@ -208,6 +208,53 @@ TEST_F(AgentModeE2eTest, TheLogOpensWithItsHeaderAndEndsWithItsFooter)
     EXPECT_TRUE(std::regex_search(log, std::regex(R"(\r\n\r\n=======\r\nLog Ended [^\r\n]+ \d\d:\d\d:\d\d\.\d{3} \d+\.\d{6}\r\n\r\n$)")))
         << log.substr(log.size() > 200 ? log.size() - 200 : 0);
     EXPECT_EQ(log.find("Log Ended"), log.rfind("Log Ended")) << "one footer";
+}
+
+// A deployment tool's time limit may end a run in its download phase, after
+// Initialize switched the automatic download by SIM off. The next complete
+// run hands the switch back as the ended run would have; a switch that the
+// notebook's owner had off stays off.
+TEST_F(AgentModeE2eTest, ARunEndedInItsDownloadPhaseHasItsSwitchRestoredByTheNextRun)
+{
+    const struct
+    {
+        const char* name;
+        long lAtStart;  // -1: absent
+    } cases[] = {{"switch on (absent)", -1}, {"switch off by the owner", 0}};
+    for (const auto& c : cases)
+    {
+        for (REGSAM view : VIEWS)
+        {
+            if (c.lAtStart < 0)
+                TestRegistry::DeleteValue(HKEY_LOCAL_MACHINE, SETTINGS_KEY, view, L"AutoImageDownloadbySIM");
+            else
+                ASSERT_TRUE(TestRegistry::SetDword(HKEY_LOCAL_MACHINE, SETTINGS_KEY, view, L"AutoImageDownloadbySIM",
+                                                   (DWORD)c.lAtStart));
+        }
+        {
+            // Each folder is followed by a 30-second pause: the run is ended in it.
+            CProgramRun run(ProgramBesideTest(), L" -DOWNLOADALL", TestProgramFolder());
+            ASSERT_TRUE(run.Started());
+            DWORD dwStart = ::GetTickCount();
+            while (ReadFileBytes(ProgramLogPath()).find("UpgradeFirmware3k succeed") == std::string::npos &&
+                   ::GetTickCount() - dwStart < RUN_TIMEOUT_MS)
+                ::Sleep(50);
+            ASSERT_EQ(-1, run.WaitForExit(0)) << c.name << ": the run was to be ended in its download phase";
+        }
+        EXPECT_EQ(0, AutoDownloadBySim()) << c.name << ": the ended run left the switch off";
+
+        ASSERT_EQ(0, Run(L"-FWUPDATE FORCE -DEFAULTIMAGE 3"));
+        EXPECT_EQ(c.lAtStart, AutoDownloadBySim()) << c.name;
+        const std::vector<std::string> log = ReadLogTexts();
+        const int nRestored = c.lAtStart < 0 ? 1 : 0;
+        EXPECT_EQ(nRestored, CountInLog(log,
+                                        "AutoImageDownloadbySIM was left disabled by an earlier run that did "
+                                        "not finish; this run restores it"))
+            << c.name;
+        EXPECT_EQ(nRestored, CountInLog(log, "Auto downloading by SIM cleared")) << c.name;
+        EXPECT_EQ(1 - nRestored, CountInLog(log, "AutoImageDownloadbySIM orignally disabled, no need for recovery"))
+            << c.name;
+    }
 }
 
 TEST_F(AgentModeE2eTest, PlainWordLeavesTheModemAlone)

@@ -15,8 +15,8 @@
 #include "app/AgentMode.h"
 #include "modem/ToviApiWrapper.h"
 #include "support/PauseRecorder.h"
-#include "support/RegistrySnapshot.h"
 #include "support/SimModem.h"
+#include "support/TestRegistry.h"
 #include "support/TraceCapture.h"
 
 namespace

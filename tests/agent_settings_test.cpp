@@ -12,10 +12,10 @@
 #include "agent/QdlSettingsKey.h"
 #include "modem/ToviApiWrapper.h"
 #include "support/PauseRecorder.h"
-#include "support/RegistrySnapshot.h"
 #include "support/SimModem.h"
+#include "support/TestFiles.h"
+#include "support/TestRegistry.h"
 #include "support/TraceCapture.h"
-#include "support/TraceTestSupport.h"
 
 namespace
 {
@@ -151,7 +151,10 @@ struct AutoDownloadCase
     const char* pszName;
     bool bPresent;
     DWORD dwValue;
+    bool bMarked;  // the agent's mark beside the value, as a run that did not finish leaves it
 };
+
+const wchar_t kMark[] = L"AutoImageDownloadbySIMByToviImgMgr";
 
 void PrintTo(const AutoDownloadCase& c, std::ostream* os)
 {
@@ -168,16 +171,26 @@ TEST_P(AutoDownloadBySimTest, IsSwitchedOffWhileTheAgentWorksAndClearedAfterward
     CreateKeyInBothViews();
     if (c.bPresent)
         SetDwordInBothViews(kAuto, c.dwValue);
+    if (c.bMarked)
+        SetDwordInBothViews(kMark, 1);
     SetDwordInBothViews(L"ForceDownload", 1);
     for (REGSAM view : kViews)
         ASSERT_TRUE(TestRegistry::SetString(HKEY_LOCAL_MACHINE, kKey, view, L"ImageManagerParam", L"3"));
 
     CHiddenAgent agent;
     EXPECT_EQ(0u, agent.Initialize());
-    const bool bWasDisabled = c.bPresent && c.dwValue == 0;
+    const bool bFoundZero = c.bPresent && c.dwValue == 0;
+    // Disabled by the notebook's owner, not by an agent run.
+    const bool bWasDisabled = bFoundZero && !c.bMarked;
     EXPECT_EQ(c.bPresent ? c.dwValue : 1u, agent.m_dwAutoImageDownloadBySim);
     for (REGSAM view : kViews)
+    {
         EXPECT_EQ(0, Dword(view, kAuto)) << ViewName(view);
+        EXPECT_EQ(bWasDisabled ? -1 : 1, Dword(view, kMark)) << ViewName(view) << ": the 0 is marked as the agent's";
+    }
+    EXPECT_EQ(bFoundZero && c.bMarked ? 1 : 0,
+              m_trace.Count(L"AutoImageDownloadbySIM was left disabled by an earlier run that did not finish; "
+                            L"this run restores it"));
 
     if (c.bPresent)
     {
@@ -191,7 +204,7 @@ TEST_P(AutoDownloadBySimTest, IsSwitchedOffWhileTheAgentWorksAndClearedAfterward
     }
     EXPECT_EQ(bWasDisabled ? 1 : 0, m_trace.Count(L"AutoImageDownloadbySIM already disabled"));
     for (REGSAM view : kViews)
-        EXPECT_EQ(bWasDisabled ? 0 : 1, m_trace.Count(InView(L"Set AutoImageDownloadbySIM - 0", view)));
+        EXPECT_EQ(bFoundZero ? 0 : 1, m_trace.Count(InView(L"Set AutoImageDownloadbySIM - 0", view)));
 
     EXPECT_TRUE(agent.RestoreQdlSettings());
     for (REGSAM view : kViews)
@@ -201,18 +214,24 @@ TEST_P(AutoDownloadBySimTest, IsSwitchedOffWhileTheAgentWorksAndClearedAfterward
         EXPECT_EQ(L"", param);
         EXPECT_EQ(-1, Dword(view, L"ForceDownload")) << ViewName(view);
         EXPECT_EQ(bWasDisabled ? 0 : -1, Dword(view, kAuto)) << ViewName(view);
+        EXPECT_EQ(-1, Dword(view, kMark)) << ViewName(view);
         EXPECT_TRUE(m_trace.Contains(InView(L"Set ImageManagerParam - ", view)));
         EXPECT_TRUE(m_trace.Contains(InView(L"Registry value deleted: ForceDownload", view)));
     }
     EXPECT_EQ(1, m_trace.Count(L"Carrier index cleared"));
     EXPECT_EQ(bWasDisabled ? 0 : 1, m_trace.Count(L"Auto downloading by SIM cleared"));
+    EXPECT_EQ(bFoundZero && c.bMarked ? 1 : 0,
+              m_trace.Count(L"Restoring AutoImageDownloadbySIM as the earlier run that left it disabled would have"));
     EXPECT_EQ(bWasDisabled ? 1 : 0,
               m_trace.Count(L"AutoImageDownloadbySIM orignally disabled, no need for recovery"));
 }
 
 INSTANTIATE_TEST_SUITE_P(StartValues, AutoDownloadBySimTest,
-                         ::testing::Values(AutoDownloadCase{"Absent", false, 0}, AutoDownloadCase{"Zero", true, 0},
-                                           AutoDownloadCase{"Five", true, 5}),
+                         ::testing::Values(AutoDownloadCase{"Absent", false, 0, false},
+                                           AutoDownloadCase{"Zero", true, 0, false},
+                                           AutoDownloadCase{"Five", true, 5, false},
+                                           AutoDownloadCase{"ZeroLeftByAnUnfinishedRun", true, 0, true},
+                                           AutoDownloadCase{"MarkLeftWithoutItsZero", false, 0, true}),
                          [](const ::testing::TestParamInfo<AutoDownloadCase>& info) { return info.param.pszName; });
 
 TEST_F(AgentSettingsTest, AValueInThe32BitViewIsReadFromThereAlone)

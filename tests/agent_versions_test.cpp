@@ -12,8 +12,8 @@
 #include "agent/HiddenAgent.h"
 #include "modem/ToviApiWrapper.h"
 #include "support/PauseRecorder.h"
-#include "support/RegistrySnapshot.h"
 #include "support/SimModem.h"
+#include "support/TestRegistry.h"
 #include "support/TraceCapture.h"
 
 namespace

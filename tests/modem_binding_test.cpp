@@ -11,6 +11,7 @@
 
 #include "agent/HiddenAgent.h"
 #include "modem/ToviApiWrapper.h"
+#include "platform/Handles.h"
 #include "support/TraceCapture.h"
 
 namespace
@@ -69,8 +70,7 @@ protected:
     void TearDown() override
     {
         CToviApiWrapper::DeInit();
-        if (m_hFake != nullptr)
-            ::FreeLibrary(m_hFake);
+        m_fake.reset();
         // With the wrapper's references given back, ours was the last one.
         EXPECT_EQ(nullptr, ::GetModuleHandleW(L"ToviApi.dll")) << "the wrapper kept a reference to the library";
         ::SetCurrentDirectoryW(m_previousFolder.c_str());
@@ -79,14 +79,14 @@ protected:
     void LoadFake(const wchar_t* pszCase)
     {
         std::wstring path = ExeFolder() + L"\\" + pszCase + L"\\ToviApi.dll";
-        m_hFake = ::LoadLibraryW(path.c_str());
-        ASSERT_NE(nullptr, m_hFake) << "fake library missing";
+        m_fake.reset(::LoadLibraryW(path.c_str()));
+        ASSERT_TRUE(m_fake.valid()) << "fake library missing";
     }
 
     int LoadCount() const { return m_trace.Count(L"+ CToviApiWrapper::LoadToviApi"); }
 
     CTraceCapture m_trace;
-    HMODULE m_hFake = nullptr;
+    CModule m_fake;
     std::wstring m_previousFolder;
 };
 
@@ -116,7 +116,7 @@ TEST_F(ModemBindingTest, BindsWhatEachLibraryExportsAllOrNothing)
         EXPECT_EQ(c.bLoads, CToviApiWrapper::Initialize());
         EXPECT_EQ(c.bLoads, CToviApiWrapper::m_bLoaded);
         // Loaded and half loaded alike hold the module.
-        EXPECT_EQ(m_hFake, CToviApiWrapper::m_hToviApi);
+        EXPECT_EQ(m_fake.get(), CToviApiWrapper::m_hToviApi);
 
         std::vector<std::wstring> errors = m_trace.TextsAtLevel(3);
         errors.erase(errors.begin(), errors.begin() + errorsBefore);
@@ -127,7 +127,7 @@ TEST_F(ModemBindingTest, BindsWhatEachLibraryExportsAllOrNothing)
             {
                 PLAIN_PROC expected = c.pszMissing && strcmp(entry.pszName, c.pszMissing) == 0
                                           ? nullptr
-                                          : Plain(::GetProcAddress(m_hFake, entry.pszName));
+                                          : Plain(::GetProcAddress(m_fake.get(), entry.pszName));
                 EXPECT_EQ(expected, entry.pfnSlot()) << entry.pszName;
                 if (expected == nullptr)
                 {
@@ -146,8 +146,7 @@ TEST_F(ModemBindingTest, BindsWhatEachLibraryExportsAllOrNothing)
         EXPECT_EQ(nullptr, CToviApiWrapper::m_hToviApi);
         EXPECT_FALSE(CToviApiWrapper::m_bLoaded);
         ExpectTableEmpty();
-        ::FreeLibrary(m_hFake);
-        m_hFake = nullptr;
+        m_fake.reset();
         EXPECT_EQ(nullptr, ::GetModuleHandleW(L"ToviApi.dll")) << "DeInit kept a reference";
     }
 }
@@ -189,8 +188,7 @@ TEST_F(ModemBindingTest, AgentOperationsCopeWithAMissingOptionalEntryPoint)
         }
         // The agent's end unloads the library.
         EXPECT_FALSE(CToviApiWrapper::m_bLoaded);
-        ::FreeLibrary(m_hFake);
-        m_hFake = nullptr;
+        m_fake.reset();
     }
 }
 
@@ -215,7 +213,7 @@ TEST_F(ModemBindingTest, HalfLoadedLibraryIsLoadedAgainWithoutPilingUpReferences
     EXPECT_FALSE(CToviApiWrapper::Initialize());
     EXPECT_FALSE(CToviApiWrapper::Initialize());
     EXPECT_EQ(2, LoadCount());
-    EXPECT_EQ(m_hFake, CToviApiWrapper::m_hToviApi);
+    EXPECT_EQ(m_fake.get(), CToviApiWrapper::m_hToviApi);
     ExpectTableEmpty();
     // TearDown's DeInit must leave only the test's own reference.
 }
@@ -226,9 +224,8 @@ TEST_F(ModemBindingTest, LoadingALibraryInUseAgainKeepsItsTableValid)
     ASSERT_TRUE(CToviApiWrapper::Initialize());
     // From here on the wrapper's reference is the only one: giving it back
     // before loading again would unload the module under the table.
-    HMODULE hModule = m_hFake;
-    ::FreeLibrary(m_hFake);
-    m_hFake = nullptr;
+    HMODULE hModule = m_fake.get();
+    m_fake.reset();
 
     EXPECT_TRUE(CToviApiWrapper::LoadToviApi());
     EXPECT_TRUE(CToviApiWrapper::m_bLoaded);

@@ -163,7 +163,7 @@ public:
                              &startup, &process))
         {
             m_process.reset(process.hProcess);
-            ::CloseHandle(process.hThread);
+            CHandle thread(process.hThread);
         }
     }
 

@@ -11,10 +11,10 @@
 #include <gtest/gtest.h>
 
 #include "framework/WinApp.h"
-#include "support/RegistrySnapshot.h"
 #include "support/ProgramRun.h"
 #include "support/SimModem.h"
-#include "support/TraceTestSupport.h"
+#include "support/TestFiles.h"
+#include "support/TestRegistry.h"
 
 namespace
 {

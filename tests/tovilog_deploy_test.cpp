@@ -12,10 +12,10 @@
 #include "DeploymentRun.h"
 #include "platform/Handles.h"
 #include "support/ProgramRun.h"
-#include "support/RegistrySnapshot.h"
 #include "support/SimModem.h"
+#include "support/TestFiles.h"
+#include "support/TestRegistry.h"
 #include "support/ToolRun.h"
-#include "support/TraceTestSupport.h"
 
 using nlohmann::json;
 
@@ -70,10 +70,7 @@ protected:
         ::DeleteFileW(m_log.c_str());
     }
 
-    ToolResult RunTovilog(const std::wstring& arguments)
-    {
-        return RunTool(L"tovilog.exe", arguments, TOOL_TIMEOUT_MS);
-    }
+    ToolResult RunTovilog(const std::wstring& arguments) { return RunTool(L"tovilog.exe", arguments, TOOL_TIMEOUT_MS); }
 
     CSimModem m_sim;
     CRegistrySnapshot m_settings32{HKEY_LOCAL_MACHINE, SETTINGS_KEY, KEY_WOW64_32KEY};
@@ -89,8 +86,8 @@ protected:
 TEST_F(TovilogDeployTest, RunsTheProgramAndCopiesItsLogAndVerdictUnderTheMachineName)
 {
     const std::wstring copies = m_sim.MakeTempFolder(L"collected");
-    ToolResult result =
-        RunTovilog(L"run --timeout 60 --log-copy " + Quoted(copies) + L" -- -FWUPDATE FORCE -DEFAULTIMAGE 3");
+    ToolResult result = RunTovilog(L"run --timeout 60 --log-copy " + Quoted(copies) +
+                                   L" -- -FWUPDATE FORCE -DEFAULTIMAGE 3");
     ASSERT_NE(-1, result.nExit) << "tovilog run did not end";
     EXPECT_NE(std::string::npos, result.out.find("ToviImgMgr.exe -FWUPDATE FORCE -DEFAULTIMAGE 3")) << result.out;
     ASSERT_NE(std::string::npos, result.out.find("Ended:    by itself, exit status 0")) << result.out << result.err;
@@ -166,12 +163,12 @@ TEST_F(TovilogDeployTest, NothingRunsWithoutTheProgramOrWithBadArguments)
     ::DeleteFileW(lonely.c_str());
 
     const wchar_t* const badArguments[] = {
-        L"run",                              // no switches at all
-        L"run --",                           // none after --
-        L"run -FWUPDATE AUTO",               // no --
+        L"run",                 // no switches at all
+        L"run --",              // none after --
+        L"run -FWUPDATE AUTO",  // no --
         L"run --timeout 0 -- -FWUPDATE AUTO",
         L"run --timeout ten -- -FWUPDATE AUTO",
-        L"run --log-copy -- -FWUPDATE AUTO", // the folder is missing
+        L"run --log-copy -- -FWUPDATE AUTO",  // the folder is missing
         L"run --bogus -- -FWUPDATE AUTO",
     };
     for (const wchar_t* arguments : badArguments)

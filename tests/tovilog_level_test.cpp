@@ -13,9 +13,9 @@
 #include "AlterEvents.h"
 #include "platform/Handles.h"
 #include "support/ProgramRun.h"
-#include "support/RegistrySnapshot.h"
+#include "support/TestFiles.h"
+#include "support/TestRegistry.h"
 #include "support/ToolRun.h"
-#include "support/TraceTestSupport.h"
 
 namespace
 {

@@ -17,10 +17,10 @@
 #include "LogLine.h"
 #include "platform/Handles.h"
 #include "support/ProgramRun.h"
-#include "support/RegistrySnapshot.h"
 #include "support/SimModem.h"
+#include "support/TestFiles.h"
+#include "support/TestRegistry.h"
 #include "support/ToolRun.h"
-#include "support/TraceTestSupport.h"
 
 using nlohmann::json;
 

@@ -14,10 +14,12 @@
 #include <vector>
 
 #include "diroduzuvevo/DiroDuzUvevo.h"
-#include "platform/Handles.h"
 #include "diroduzuvevo/TbdInternal.h"
+#include "platform/Handles.h"
+#include "support/DebugOutputCapture.h"
+#include "support/TestFiles.h"
+#include "support/TestRegistry.h"
 #include "support/TraceCapture.h"
-#include "support/TraceTestSupport.h"
 
 namespace
 {
@@ -75,11 +77,11 @@ DWORD SignalFromAnotherProcess(const std::wstring& eventName)
     PROCESS_INFORMATION process = {};
     if (!::CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
         return (DWORD)-1;
-    ::WaitForSingleObject(process.hProcess, 30000);
+    CHandle processHandle(process.hProcess);
+    CHandle thread(process.hThread);
+    ::WaitForSingleObject(processHandle.get(), 30000);
     DWORD dwExit = (DWORD)-1;
-    ::GetExitCodeProcess(process.hProcess, &dwExit);
-    ::CloseHandle(process.hThread);
-    ::CloseHandle(process.hProcess);
+    ::GetExitCodeProcess(processHandle.get(), &dwExit);
     return dwExit;
 }
 
@@ -100,7 +102,7 @@ public:
         if (::CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
         {
             m_process.reset(process.hProcess);
-            ::CloseHandle(process.hThread);
+            CHandle thread(process.hThread);
         }
     }
     ~CHeldSignaller()

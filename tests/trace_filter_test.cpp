@@ -9,8 +9,10 @@
 #include <string>
 
 #include "diroduzuvevo/DiroDuzUvevo.h"
+#include "diroduzuvevo/TbdState.h"
+#include "support/TestFiles.h"
+#include "support/TestRegistry.h"
 #include "support/TraceCapture.h"
-#include "support/TraceTestSupport.h"
 
 namespace
 {

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <memory>
 #include <ostream>
 #include <regex>
@@ -13,9 +14,13 @@
 
 #include "diroduzuvevo/DiroDuzUvevo.h"
 #include "diroduzuvevo/TbdLineLayout.h"
+#include "diroduzuvevo/TbdState.h"
+#include "platform/Handles.h"
+#include "support/DebugOutputCapture.h"
 #include "support/ProgramRun.h"
+#include "support/TestFiles.h"
+#include "support/TestRegistry.h"
 #include "support/TraceCapture.h"
-#include "support/TraceTestSupport.h"
 
 namespace
 {
@@ -58,11 +63,11 @@ protected:
     }
     void WriteFile(const std::wstring& path, const std::string& bytes, DWORD dwAttributes)
     {
-        HANDLE h = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-        ASSERT_NE(INVALID_HANDLE_VALUE, h);
+        CFileHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+        ASSERT_TRUE(file.valid());
         DWORD written = 0;
-        ::WriteFile(h, bytes.data(), (DWORD)bytes.size(), &written, nullptr);
-        ::CloseHandle(h);
+        ::WriteFile(file.get(), bytes.data(), (DWORD)bytes.size(), &written, nullptr);
+        file.reset();
         ::SetFileAttributesW(path.c_str(), dwAttributes);
     }
 
@@ -79,9 +84,10 @@ protected:
     std::wstring m_backup;
 };
 
-// Another process may start on the same log while this one writes: it empties
-// the file and writes its header, and both go on writing. Every line of both
-// must stay whole, at the end of the file as it is when written.
+// Another process may start on the same log while this one writes: it finds
+// this one live, keeps the file, adds its header, and both go on writing.
+// Every line of both must stay whole, at the end of the file as it is when
+// written, and none of this one's may be lost.
 TEST_F(TraceLogFileTest, ASecondProcessOnTheSameLogLeavesEveryLineWhole)
 {
     Start(0);
@@ -103,6 +109,7 @@ TEST_F(TraceLogFileTest, ASecondProcessOnTheSameLogLeavesEveryLineWhole)
     const std::regex traceLine(R"((TraceTest|TraceLogWriter) \d\d:\d\d:\d\d\.\d{3} \d+\.\d{6} 0x[0-9a-f]{8} i :   ([AB]) line (\d+))");
     const std::regex headerLine(R"(======= (TraceTest|TraceLogWriter) - .+ =======)");
     const std::regex footerLine(R"(=======|Log Ended .+)");
+    const std::regex sharedNote(R"(TraceLogWriter .* i :   TBD : Another run is writing this log now.*)");
     std::vector<int> own;
     std::vector<int> others;
     size_t start = 0;
@@ -110,7 +117,8 @@ TEST_F(TraceLogFileTest, ASecondProcessOnTheSameLogLeavesEveryLineWhole)
     {
         const std::string line = bytes.substr(start, end - start);
         std::smatch match;
-        if (line.empty() || std::regex_match(line, headerLine) || std::regex_match(line, footerLine))
+        if (line.empty() || std::regex_match(line, headerLine) || std::regex_match(line, footerLine) ||
+            std::regex_match(line, sharedNote))
             continue;
         ASSERT_TRUE(std::regex_match(line, match, traceLine)) << "broken line: " << line;
         EXPECT_EQ(match[1].str() == "TraceTest", match[2].str() == "A") << line;
@@ -122,11 +130,10 @@ TEST_F(TraceLogFileTest, ASecondProcessOnTheSameLogLeavesEveryLineWhole)
     for (int i = 0; i < kOtherLines; ++i)
         expectedOthers[i] = i;
     EXPECT_EQ(expectedOthers, others) << "the other writer's lines, each once and in order";
-    // Ours from the one that followed the emptying on: none missing, none twice.
-    ASSERT_FALSE(own.empty());
-    for (size_t i = 0; i < own.size(); ++i)
-        ASSERT_EQ(own.back() - (int)(own.size() - 1 - i), own[i]) << "a line of ours is missing or repeated";
-    EXPECT_EQ(nOwn - 1, own.back());
+    // Ours, all of them: none missing, none twice.
+    ASSERT_EQ((size_t)nOwn, own.size()) << "lines of ours are missing";
+    for (int i = 0; i < nOwn; ++i)
+        ASSERT_EQ(i, own[i]) << "a line of ours is missing or repeated";
     const std::string footerEnd = "\r\n=======\r\nLog Ended ";
     size_t lastFooter = bytes.rfind(footerEnd);
     ASSERT_NE(std::string::npos, lastFooter);
@@ -222,6 +229,85 @@ TEST_F(TraceLogFileTest, AMessageThatIsFilteredOutLeavesAFullLogAlone)
     nMaxLogSize = 10;
     TbdPrintMessage(TBCT_READ, 3, L"filtered out");
     EXPECT_FALSE(FileExists(m_backup));
+}
+
+// A reader (a log collector, a viewer) may hold the backup open: the log is
+// emptied only once its copy is made, and past twice the limit in any case.
+TEST_F(TraceLogFileTest, AHeldBackupKeepsTheLogUntilItsCopyIsMade)
+{
+    const int kLimit = 2000;
+    WriteFile(m_backup, "an older backup\r\n", FILE_ATTRIBUTE_NORMAL);
+    CFileHandle reader(
+        ::CreateFileW(m_backup.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(reader.valid());
+    Start(kLimit);
+    int nLine = 0;
+    for (; nLine < 100 && ReadFileBytes(m_path).size() < (size_t)kLimit + 500; ++nLine)
+        TbdPrintMessage(TBCT_INFO, 1, L"line %03d", nLine);
+    ASSERT_NE(std::string::npos, ReadFileBytes(m_path).find(" line 000\r\n")) << "the log was emptied uncopied";
+    EXPECT_EQ("an older backup\r\n", ReadFileBytes(m_backup));
+
+    // Copied at the first line after the reader lets go.
+    reader.reset();
+    const std::string full = ReadFileBytes(m_path);
+    TbdPrintMessage(TBCT_INFO, 1, L"line %03d", nLine++);
+    EXPECT_EQ(full, ReadFileBytes(m_backup));
+    EXPECT_EQ(0u, ReadFileBytes(m_path).find("TraceTest ")) << "the log starts over";
+
+    // A backup that stays held lets the log grow to twice the limit at most.
+    reader.reset(::CreateFileW(m_backup.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(reader.valid());
+    size_t nLargest = 0;
+    for (int i = 0; i < 200; ++i)
+    {
+        TbdPrintMessage(TBCT_INFO, 1, L"line %03d", nLine++);
+        nLargest = std::max(nLargest, ReadFileBytes(m_path).size());
+    }
+    EXPECT_GE(nLargest, (size_t)kLimit + 500);
+    EXPECT_LT(nLargest, (size_t)2 * kLimit + 100);
+    EXPECT_EQ(full, ReadFileBytes(m_backup));
+}
+
+// Two writers may both find the log full. The one that gets its turn second
+// must find the log already started over and leave the other's backup alone.
+TEST_F(TraceLogFileTest, AWriterThatWaitedForItsTurnKeepsTheOtherWritersBackup)
+{
+    const int kLimit = 2000;
+    Start(kLimit);
+    for (int i = 0; ReadFileBytes(m_path).size() < (size_t)kLimit; ++i)
+        TbdPrintMessage(TBCT_INFO, 1, L"filling line %03d", i);
+
+    // The other writer: its turn is held while this writer's next line waits.
+    CFileHandle other(::CreateFileW(m_path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(other.valid());
+    OVERLAPPED turn = {};
+    turn.OffsetHigh = 0x7FFFFFFF;
+    ASSERT_TRUE(::LockFileEx(other.get(), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &turn));
+    std::thread waiting([]() { TbdPrintMessage(TBCT_INFO, 1, L"the line that waited"); });
+    ::Sleep(100);
+    WriteFile(m_backup, "the other writer's backup\r\n", FILE_ATTRIBUTE_NORMAL);
+    ::SetFilePointer(other.get(), 0, nullptr, FILE_BEGIN);
+    ::SetEndOfFile(other.get());
+    ::UnlockFileEx(other.get(), 0, 1, 0, &turn);
+    waiting.join();
+
+    EXPECT_EQ("the other writer's backup\r\n", ReadFileBytes(m_backup));
+    EXPECT_NE(std::string::npos, ReadFileBytes(m_path).find("the line that waited"));
+}
+
+// A device such as NUL gives no turn to wait for: lines go at once.
+TEST_F(TraceLogFileTest, ALogOnADeviceWithoutLocksWritesWithoutWaiting)
+{
+    // A bare name lands in the program's folder, where "NUL" is still the device.
+    DWORD dwStart = ::GetTickCount();
+    ASSERT_TRUE(TbdInitialize(L"NUL", 0, kProgram));
+    bClassEnabled[TBCT_INFO] = true;
+    nTraceLevelFile = 0;
+    for (int i = 0; i < 50; ++i)
+        TbdPrintMessage(TBCT_INFO, 1, L"line %d", i);
+    // One wait for a turn per line (and for the header) would take 10 s.
+    EXPECT_LT(::GetTickCount() - dwStart, 2000u);
 }
 
 struct ScrambleCase
@@ -330,6 +416,18 @@ TEST(TraceOutput, TextGoesToTheFileInTheAnsiCodePage)
     EXPECT_EQ(std::string::npos, bytes.find('\0')) << "wide characters reached the file";
 }
 
+// A character the code page lacks must not turn into a look-alike: fullwidth
+// letters are not the switch they resemble.
+TEST(TraceOutput, ACharacterTheCodePageLacksIsWrittenAsAQuestionMark)
+{
+    CTraceCapture capture(CTraceCapture::ANY_CLASS);
+    TbdPrintMessage(TBCT_INFO, 1, L"Command line options: %s",
+                    L"\uFF0D\uFF26\uFF37\uFF35\uFF30\uFF24\uFF21\uFF34\uFF25 FORCE");
+    std::string bytes = ReadFileBytes(capture.Path());
+    EXPECT_NE(std::string::npos, bytes.find(" i :   Command line options: ????????? FORCE\r\n")) << bytes;
+    EXPECT_EQ(std::string::npos, bytes.find("FWUPDATE"));
+}
+
 TEST(TraceOutput, EachEnabledTargetGetsTheWholeLine)
 {
     struct
@@ -398,5 +496,145 @@ TEST(TraceOutput, LinesFromManyThreadsAreWrittenWhole)
     }
     for (int t = 0; t < kThreads; ++t)
         EXPECT_EQ(kLines, counts[t]) << "thread " << t;
+}
+
+// The program's own log, as each start opens it: the previous run's log goes
+// to "_Saved" and the log starts afresh, unless that would lose a log.
+class TraceLogStartTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        TbdShutdown();
+        wchar_t szFolder[MAX_PATH];
+        ASSERT_TRUE(TbdGetLogFolder(szFolder));  // made on a fresh machine
+        m_log = ProgramLogPath();
+        ASSERT_FALSE(m_log.empty());
+        m_saved = m_log + L"_Saved";
+        Clean();
+    }
+    void TearDown() override
+    {
+        TbdShutdown();
+        Clean();
+    }
+    void Clean()
+    {
+        ::SetFileAttributesW(m_saved.c_str(), FILE_ATTRIBUTE_NORMAL);
+        ::DeleteFileW(m_saved.c_str());
+        ::RemoveDirectoryW(m_saved.c_str());
+        ::DeleteFileW(m_log.c_str());
+    }
+    static void Write(const std::wstring& path, const std::string& bytes)
+    {
+        CFileHandle h(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+        ASSERT_TRUE(h.valid()) << AnsiBytes(path) << ": " << ::GetLastError();
+        DWORD written = 0;
+        ASSERT_TRUE(::WriteFile(h.get(), bytes.data(), (DWORD)bytes.size(), &written, nullptr));
+    }
+
+    std::wstring m_log;
+    std::wstring m_saved;
+};
+
+TEST_F(TraceLogStartTest, APreviousLogThatCanNotBeSavedIsKept)
+{
+    enum ESaved
+    {
+        HELD_BY_A_READER,
+        A_FOLDER,
+        READ_ONLY
+    };
+    const struct
+    {
+        const char* name;
+        ESaved saved;
+        bool bKept;
+    } cases[] = {{"held by a reader", HELD_BY_A_READER, true},
+                 {"a folder", A_FOLDER, true},
+                 {"read-only (replaced)", READ_ONLY, false}};
+    const std::string kPrevious = "\r\n======= ToviImgMgr - the previous run =======\r\nits last line\r\n";
+    for (const auto& c : cases)
+    {
+        Clean();
+        Write(m_log, kPrevious);
+        CFileHandle reader;
+        if (c.saved == A_FOLDER)
+        {
+            ASSERT_TRUE(::CreateDirectoryW(m_saved.c_str(), nullptr));
+        }
+        else
+        {
+            Write(m_saved, "the run before\r\n");
+            if (c.saved == READ_ONLY)
+                ::SetFileAttributesW(m_saved.c_str(), FILE_ATTRIBUTE_READONLY);
+            else
+                reader.reset(
+                    ::CreateFileW(m_saved.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+        }
+
+        ASSERT_TRUE(TbdStartLogging(nullptr)) << c.name;
+        TbdPrintMessage(TBDCT_LAST, 1, L"this run");
+        TbdShutdown();
+        reader.reset();
+
+        const std::string log = ReadFileBytes(m_log);
+        const size_t nThisRun = log.find(" i :   this run\r\n");
+        EXPECT_NE(std::string::npos, nThisRun) << c.name;
+        if (c.bKept)
+        {
+            EXPECT_EQ(0u, log.find(kPrevious)) << c.name << ": the previous run's log stays first";
+            size_t nNote = log.find("TBD : The previous log could not be copied to \"" + AnsiBytes(m_saved) +
+                                    "\" (error ");
+            EXPECT_LT(nNote, nThisRun) << c.name << ": the new run says so first";
+        }
+        else
+        {
+            EXPECT_EQ(kPrevious, ReadFileBytes(m_saved)) << c.name;
+            EXPECT_EQ(std::string::npos, log.find("its last line")) << c.name;
+        }
+    }
+}
+
+// A second start while a run writes its log (a second agent run, or the
+// window open while one starts) must neither replace "_Saved" with the live
+// log nor empty it: it adds its own header and lines.
+TEST_F(TraceLogStartTest, ASecondRunWhileOneWritesKeepsBothRunsAndTheSavedCopy)
+{
+    const std::string kPrevious = "\r\n======= ToviImgMgr - the previous run =======\r\n";
+    Write(m_log, kPrevious);
+    ASSERT_TRUE(TbdStartLogging(nullptr));
+    int nOwn = 0;
+    for (; nOwn < 20; ++nOwn)
+        TbdPrintMessage(TBDCT_LAST, 1, L"A line %d", nOwn);
+    const int kOtherLines = 300;
+    CProgramRun other(TestProgramFolder() + L"\\trace_log_writer.exe",
+                      L" --start-logging " + std::to_wstring(kOtherLines) + L" B", TestProgramFolder());
+    ASSERT_TRUE(other.Started());
+    DWORD dwStart = ::GetTickCount();
+    while (other.WaitForExit(0) == -1 && ::GetTickCount() - dwStart < kWriterTimeoutMs)
+        TbdPrintMessage(TBDCT_LAST, 1, L"A line %d", nOwn++);
+    ASSERT_EQ(0, other.WaitForExit(kWriterTimeoutMs));
+    TbdPrintMessage(TBDCT_LAST, 1, L"A line %d", nOwn++);
+    TbdShutdown();
+
+    EXPECT_EQ(kPrevious, ReadFileBytes(m_saved)) << "the run before both";
+    const std::string log = ReadFileBytes(m_log);
+    std::vector<int> lines[2];
+    const std::regex traceLine(
+        R"(ToviImgMgr \d\d:\d\d:\d\d\.\d{3} \d+\.\d{6} 0x[0-9a-f]{8} i :   ([AB]) line (\d+)\r\n)");
+    for (std::sregex_iterator it(log.begin(), log.end(), traceLine), end; it != end; ++it)
+        lines[(*it)[1].str() == "B"].push_back(std::stoi((*it)[2].str()));
+    for (int w = 0; w < 2; ++w)
+    {
+        const int nExpected = w == 0 ? nOwn : kOtherLines;
+        ASSERT_EQ((size_t)nExpected, lines[w].size()) << "writer " << w << ": lines lost or broken";
+        for (int i = 0; i < nExpected; ++i)
+            ASSERT_EQ(i, lines[w][i]) << "writer " << w;
+    }
+    EXPECT_EQ(0u, log.find("\r\n======= ToviImgMgr - ")) << "the first run's header stays first";
+    size_t nSecondHeader = log.find("\r\n======= ToviImgMgr - ", 1);
+    EXPECT_NE(std::string::npos, nSecondHeader);
+    EXPECT_NE(std::string::npos, log.find("TBD : Another run is writing this log now", nSecondHeader));
 }
 }

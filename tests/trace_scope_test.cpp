@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "diroduzuvevo/DiroDuzUvevo.h"
+#include "support/TestFiles.h"
 #include "support/TraceCapture.h"
-#include "support/TraceTestSupport.h"
 
 namespace
 {

@@ -7,10 +7,12 @@
 namespace
 {
 const wchar_t kAutoImageDownloadBySim[] = L"AutoImageDownloadbySIM";
+// Set beside "AutoImageDownloadbySIM" just before the agent writes its 0 there,
+// and deleted with it: a 0 found with this mark was left by a run that did not
+// finish (ended by a time limit, a shutdown or a crash), not by the owner.
+const wchar_t kAutoImageDownloadBySimMark[] = L"AutoImageDownloadbySIMByToviImgMgr";
 const wchar_t kForceDownload[] = L"ForceDownload";
 const wchar_t kCarrierIndex[] = L"CarrierIndex";
-const DWORD kWorkerThreadTimeout = 10000;
-const DWORD kWorkerThreadKilled = 1;
 }
 
 CHiddenAgent* CHiddenAgent::s_pInstance = nullptr;
@@ -23,14 +25,16 @@ CHiddenAgent::CHiddenAgent()
       m_bStopWorker(0),
       m_ulHostPriVersionID(0),
       m_ulDeviceFwRevisionID(0),
-      m_dwAutoImageDownloadBySim(1)
+      m_dwAutoImageDownloadBySim(1),
+      m_bAutoDownloadLeftDisabled(false)
 {
     s_pInstance = this;
 }
 
 CHiddenAgent::~CHiddenAgent()
 {
-    JoinWorkerThread();
+    WaitForWorkerThread(kWorkerWaitAtDestructionMs);
+    m_hWorkerThread.reset();
     m_hQdlStatusEvent.reset();
     if (m_FwImageStore.m_bInitialized == 1)
     {
@@ -41,15 +45,6 @@ CHiddenAgent::~CHiddenAgent()
     CToviApiWrapper::DeInit();
     if (s_pInstance == this)
         s_pInstance = nullptr;
-}
-
-void CHiddenAgent::JoinWorkerThread()
-{
-    if (!m_hWorkerThread)
-        return;
-    if (::WaitForSingleObject(m_hWorkerThread.get(), kWorkerThreadTimeout) == WAIT_TIMEOUT)
-        ::TerminateThread(m_hWorkerThread.get(), kWorkerThreadKilled);
-    m_hWorkerThread.reset();
 }
 
 ULONG CHiddenAgent::Initialize()
@@ -80,12 +75,30 @@ void CHiddenAgent::DisableAutoImageDownloadBySim()
     if (key.Open())
     {
         key.QueryAutoImageDownloadBySim(m_dwAutoImageDownloadBySim);
-        if (m_dwAutoImageDownloadBySim == 0)
-            TbdPrintMessage(TBCT_INFO, 1, L"%s already disabled", kAutoImageDownloadBySim);
-        else
+        if (m_dwAutoImageDownloadBySim != 0)
+        {
+            key.SetDwordValue(kAutoImageDownloadBySimMark, 1);
             key.SetDwordValue(kAutoImageDownloadBySim, 0);
+        }
+        else if (IsMarkedAsOurs(key))
+        {
+            m_bAutoDownloadLeftDisabled = true;
+            TbdPrintMessage(TBCT_INFO, 1,
+                            L"%s was left disabled by an earlier run that did not finish; this run restores it",
+                            kAutoImageDownloadBySim);
+        }
+        else
+        {
+            TbdPrintMessage(TBCT_INFO, 1, L"%s already disabled", kAutoImageDownloadBySim);
+        }
     }
     key.Close();
+}
+
+bool CHiddenAgent::IsMarkedAsOurs(CQdlSettingsKey& key)
+{
+    DWORD dwMark = 0;
+    return key.PeekDwordValue(kAutoImageDownloadBySimMark, dwMark) && dwMark != 0;
 }
 
 ULONG CHiddenAgent::ConnectDevice()
@@ -127,9 +140,15 @@ bool CHiddenAgent::RestoreQdlSettings()
     }
 
     // Absence means enabled, so the value found at start is not written back.
-    if (m_dwAutoImageDownloadBySim != 0)
+    if (m_dwAutoImageDownloadBySim != 0 || m_bAutoDownloadLeftDisabled)
     {
-        key.DeleteValue(kAutoImageDownloadBySim);
+        if (m_bAutoDownloadLeftDisabled)
+            TbdPrintMessage(TBCT_INFO, 1, L"Restoring %s as the earlier run that left it disabled would have",
+                            kAutoImageDownloadBySim);
+        // The mark goes only with the value: a 0 that stays keeps its mark,
+        // so that a later run still restores it.
+        if (key.DeleteValue(kAutoImageDownloadBySim))
+            key.DeleteValue(kAutoImageDownloadBySimMark);
         TbdPrintMessage(TBCT_INFO, 1, L"Auto downloading by SIM cleared");
     }
     else

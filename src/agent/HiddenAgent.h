@@ -11,6 +11,7 @@
 #include "platform/Handles.h"
 
 class CImageStorePath;
+class CQdlSettingsKey;
 
 class CHiddenAgent
 {
@@ -71,6 +72,18 @@ public:
     // The download phase's worker thread; it has nothing to do.
     static DWORD WINAPI WorkerThreadProc(LPVOID pAgent);
 
+    // The worker thread's life, in the order the download phase goes through
+    // it. Start: false when the thread could not be created. Stop: asks it to
+    // end after a failed image change (sets m_bStopWorker and signals
+    // m_hQdlStatusEvent). Wait: at most the time given, then terminates it
+    // with exit code 1; the handle stays for the destructor's own wait.
+    bool StartWorkerThread();
+    void StopWorkerThread();
+    void WaitForWorkerThread(DWORD dwTimeoutMs);
+    // How long the download phase waits for the worker, and the destructor.
+    static constexpr DWORD kWorkerWaitMs = 30000;
+    static constexpr DWORD kWorkerWaitAtDestructionMs = 10000;
+
     DWORD m_dwQdlStatus;
     CHandle m_hQdlStatusEvent;
     CHandle m_hWorkerThread;
@@ -84,11 +97,14 @@ public:
     ULONG m_ulHostPriVersionID;
     ULONG m_ulDeviceFwRevisionID;
     DWORD m_dwAutoImageDownloadBySim;
+    // The 0 found in "AutoImageDownloadbySIM" was left by an earlier agent run
+    // that did not finish: this run restores the switch as that run would have.
+    bool m_bAutoDownloadLeftDisabled;
 
 private:
     bool LoadImageStore();
     void DisableAutoImageDownloadBySim();
-    void JoinWorkerThread();
+    static bool IsMarkedAsOurs(CQdlSettingsKey& key);
 
     bool ReadHostModemVersion(const CImageStorePath& store);
     bool ReadHostPriVersion();

@@ -13,8 +13,8 @@ namespace
 {
 enum
 {
-    IMAGE_ID_LIST_SIZE = 256,   // bytes of the image ID list and of the download list
-    NO_IMAGE_FOLDER = 18,       // ERROR_NO_MORE_FILES: the host store holds no folder
+    IMAGE_ID_LIST_SIZE = 256,  // bytes of the image ID list and of the download list
+    NO_IMAGE_FOLDER = 18,      // ERROR_NO_MORE_FILES: the host store holds no folder
     PAUSE_AFTER_UPGRADE_MS = 30000
 };
 

@@ -212,8 +212,7 @@ bool CHiddenAgent::IsHostFWNewer()
         return true;
     const int32_t nHostModemVersion = GetVersionNumber(m_csHostModemVersion.c_str());
     const int32_t nHostPriVersion = GetVersionNumber(m_csHostPriVersion.c_str());
-    TraceIdentity(L"Host modem: Tech: %d, Carrier: %d, Region: %d, GPS: %d, Version: %d", hostModem,
-                  nHostModemVersion);
+    TraceIdentity(L"Host modem: Tech: %d, Carrier: %d, Region: %d, GPS: %d, Version: %d", hostModem, nHostModemVersion);
     TraceIdentity(L"Host pri: Tech: %d, Carrier: %d, Region: %d, GPS: %d, Version: %d", hostPri, nHostPriVersion);
 
     CImageIdentity deviceModem = kNoIdentity;
@@ -272,8 +271,7 @@ bool CHiddenAgent::IsFWExisted(std::wstring csFolder)
     m_csImageFolder = csFolderPath;
 
     std::wstring csModemImage;
-    if (!CImageStorePath::FilePath(m_csImageFolder, kModemImageTail, csModemImage) ||
-        !IsHostImageOnModem(csModemImage))
+    if (!CImageStorePath::FilePath(m_csImageFolder, kModemImageTail, csModemImage) || !IsHostImageOnModem(csModemImage))
         return false;
     std::wstring csPriImage;
     if (!FindHostPriImage(m_csImageFolder, csPriImage) || !IsHostImageOnModem(csPriImage))

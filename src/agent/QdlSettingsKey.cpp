@@ -12,8 +12,8 @@ const wchar_t kImageManagerParam[] = L"ImageManagerParam";
 
 const wchar_t* const CQdlSettingsKey::s_pszKeyPath = L"Software\\Velmora Inc\\QDL";
 
-const CQdlSettingsKey::CViewFormats CQdlSettingsKey::s_OpenFailed = {
-    L"Failed to open %s in 32-bit registry view - %i", L"Failed to open %s in 64-bit registry view - %i"};
+const CQdlSettingsKey::CViewFormats CQdlSettingsKey::s_OpenFailed = {L"Failed to open %s in 32-bit registry view - %i",
+                                                                     L"Failed to open %s in 64-bit registry view - %i"};
 const CQdlSettingsKey::CViewFormats CQdlSettingsKey::s_QueryFailed = {
     L"Failed to query %s in 32-bit registry view - %i", L"Failed to query %s in 64-bit registry view - %i"};
 const CQdlSettingsKey::CViewFormats CQdlSettingsKey::s_Got = {L"Got %s - %i in 32-bit registry view",
@@ -77,20 +77,38 @@ bool CQdlSettingsKey::QueryAutoImageDownloadBySim(DWORD& dwValue)
     return false;
 }
 
+bool CQdlSettingsKey::PeekDwordValue(const wchar_t* pszName, DWORD& dwValue)
+{
+    for (ERegistryView view : {REGISTRY_VIEW_32, REGISTRY_VIEW_64})
+    {
+        if (IsOpen(view) && ReadDword(view, pszName, dwValue) == ERROR_SUCCESS)
+            return true;
+    }
+    return false;
+}
+
 bool CQdlSettingsKey::QueryDword(ERegistryView view, const wchar_t* pszName, DWORD& dwValue)
 {
-    DWORD dwRead = 0;
-    DWORD cbData = sizeof(dwRead);
-    LONG lResult = ::RegQueryValueExW(m_hKey[view].get(), pszName, nullptr, nullptr,
-                                      reinterpret_cast<BYTE*>(&dwRead), &cbData);
+    LONG lResult = ReadDword(view, pszName, dwValue);
     if (lResult != ERROR_SUCCESS)
     {
         TbdPrintMessage(TBCT_INFO, 1, s_QueryFailed.For(view), pszName, lResult);
         return false;
     }
-    dwValue = dwRead;
     TbdPrintMessage(TBCT_INFO, 1, s_Got.For(view), pszName, dwValue);
     return true;
+}
+
+// The stored type is not checked: four bytes are read as they are.
+LONG CQdlSettingsKey::ReadDword(ERegistryView view, const wchar_t* pszName, DWORD& dwValue)
+{
+    DWORD dwRead = 0;
+    DWORD cbData = sizeof(dwRead);
+    LONG lResult = ::RegQueryValueExW(m_hKey[view].get(), pszName, nullptr, nullptr, reinterpret_cast<BYTE*>(&dwRead),
+                                      &cbData);
+    if (lResult == ERROR_SUCCESS)
+        dwValue = dwRead;
+    return lResult;
 }
 
 template <typename Change>
@@ -127,8 +145,8 @@ bool CQdlSettingsKey::DeleteValue(const wchar_t* pszName)
 
 bool CQdlSettingsKey::SetDword(ERegistryView view, const wchar_t* pszName, DWORD dwValue)
 {
-    LONG lResult = ::RegSetValueExW(m_hKey[view].get(), pszName, 0, REG_DWORD,
-                                    reinterpret_cast<const BYTE*>(&dwValue), sizeof(dwValue));
+    LONG lResult = ::RegSetValueExW(m_hKey[view].get(), pszName, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dwValue),
+                                    sizeof(dwValue));
     if (lResult != ERROR_SUCCESS)
     {
         TbdPrintMessage(TBCT_INFO, 1, s_WriteFailed.For(view), pszName, lResult);
@@ -141,8 +159,8 @@ bool CQdlSettingsKey::SetDword(ERegistryView view, const wchar_t* pszName, DWORD
 bool CQdlSettingsKey::SetText(ERegistryView view, const wchar_t* pszName, const wchar_t* pszText)
 {
     const DWORD cbText = static_cast<DWORD>((wcslen(pszText) + 1) * sizeof(wchar_t));
-    LONG lResult = ::RegSetValueExW(m_hKey[view].get(), pszName, 0, REG_SZ,
-                                    reinterpret_cast<const BYTE*>(pszText), cbText);
+    LONG lResult = ::RegSetValueExW(m_hKey[view].get(), pszName, 0, REG_SZ, reinterpret_cast<const BYTE*>(pszText),
+                                    cbText);
     if (lResult != ERROR_SUCCESS)
     {
         TbdPrintMessage(TBCT_INFO, 1, s_UpdateFailed.For(view), pszName, lResult);

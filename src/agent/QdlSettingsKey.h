@@ -18,6 +18,9 @@ public:
     // Reads "AutoImageDownloadbySIM" into dwValue; the 32-bit view is asked
     // first. dwValue is untouched unless a view delivered the value.
     bool QueryAutoImageDownloadBySim(DWORD& dwValue);
+    // Reads a DWORD value of the agent's own bookkeeping, first view that has
+    // it; its absence is the usual case and is not traced.
+    bool PeekDwordValue(const wchar_t* pszName, DWORD& dwValue);
     bool SetDwordValue(const wchar_t* pszName, DWORD dwValue);
     bool SetImageManagerParam(const wchar_t* pszText);
     bool DeleteValue(const wchar_t* pszName);
@@ -61,6 +64,7 @@ private:
 
     bool OpenView(ERegistryView view);
     bool QueryDword(ERegistryView view, const wchar_t* pszName, DWORD& dwValue);
+    LONG ReadDword(ERegistryView view, const wchar_t* pszName, DWORD& dwValue);
     bool SetDword(ERegistryView view, const wchar_t* pszName, DWORD dwValue);
     bool SetText(ERegistryView view, const wchar_t* pszName, const wchar_t* pszText);
     bool Delete(ERegistryView view, const wchar_t* pszName);

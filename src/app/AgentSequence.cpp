@@ -1,5 +1,6 @@
-// The agent command sequence, and the agent's own parts of it: its entry, the
-// download status callback and the worker thread.
+// The agent command sequence, and the agent's entry into it. The entry is the
+// agent's member (the agent runs the sequence) but lives here, beside what it
+// runs: agent/ does not reach up into app/.
 #include "app/AgentSequence.h"
 
 #include <stdlib.h>
@@ -27,8 +28,6 @@ const wchar_t kModeOff[] = L"OFF";
 // The carrier index that never becomes "CarrierIndex".
 const long kUnsavedCarrierIndex = 65535;
 
-const DWORD kWorkerThreadTimeoutMs = 30000;
-const DWORD kWorkerThreadKilled = 1;
 const DWORD kPauseBeforeGpsOffMs = 2000;
 const DWORD kPauseBeforeGpsMs = 30000;
 
@@ -48,23 +47,6 @@ int CHiddenAgent::Execute(const wchar_t* pszCommandLine)
     TBD_FUNCTION_TRACE(L"CHiddenAgent::Execute");
     CAgentSequence sequence(*this);
     return sequence.Run(pszCommandLine);
-}
-
-void CHiddenAgent::OnQdlStatusChanged(DWORD dwStatus)
-{
-    // The callback is removed before the agent goes; an agent that is gone
-    // anyway is not touched.
-    CHiddenAgent* pAgent = Instance();
-    if (pAgent == nullptr)
-        return;
-    ::InterlockedExchange(reinterpret_cast<volatile LONG*>(&pAgent->m_dwQdlStatus), static_cast<LONG>(dwStatus));
-    if (pAgent->m_hQdlStatusEvent)
-        ::SetEvent(pAgent->m_hQdlStatusEvent.get());
-}
-
-DWORD WINAPI CHiddenAgent::WorkerThreadProc(LPVOID /*pAgent*/)
-{
-    return 0;
 }
 
 CAgentSequence::CAgentSequence(CHiddenAgent& agent)
@@ -250,11 +232,12 @@ int CAgentSequence::Download()
         TraceError(L"Failed to register QDL status change callback");
     else
         TraceInfo(L"QDL status change callback registered");
-    StartWorker();
+    if (!m_agent.StartWorkerThread())
+        TbdPrintMessage(TBCT_INFO, 3, L"Failed to start the worker thread: %i", (int)::GetLastError());
 
     RunImageStep();
 
-    WaitForWorker();
+    m_agent.WaitForWorkerThread(CHiddenAgent::kWorkerWaitMs);
     if (RegisterQdlStatusCallback(nullptr) != 0)
         TraceError(L"Failed to remove QDL status change callback");
     else
@@ -271,16 +254,6 @@ void CAgentSequence::DownloadAllImages()
     // Also after a failure: the default image step then only activates.
     m_agent.m_bAllImagesDownloaded = TRUE;
     m_agent.RestoreQdlSettings();
-}
-
-void CAgentSequence::StartWorker()
-{
-    DWORD dwThreadId = 0;
-    m_agent.m_hWorkerThread.reset(
-        ::CreateThread(nullptr, 0, CHiddenAgent::WorkerThreadProc, &m_agent, 0, &dwThreadId));
-    m_agent.m_dwWorkerThreadId = dwThreadId;
-    if (!m_agent.m_hWorkerThread)
-        TbdPrintMessage(TBCT_INFO, 3, L"Failed to start the worker thread: %i", (int)::GetLastError());
 }
 
 void CAgentSequence::RunImageStep()
@@ -312,7 +285,7 @@ void CAgentSequence::ActivateDownloadedImages(ULONG ulForce)
     if (m_nResult != 0)
     {
         TbdPrintMessage(TBCT_INFO, 3, L"SetDownloadedDefaultImage failed: %i", m_nResult);
-        StopWorker();
+        m_agent.StopWorkerThread();
         return;
     }
     // Leading blanks, a sign and the digits up to the first other character;
@@ -327,24 +300,9 @@ void CAgentSequence::UpgradeToCarrier(ULONG ulForce)
 {
     m_nResult = m_agent.SetUserDefaultImage(m_csCarrierIndex, ulForce);
     if (m_nResult != 0)
-        StopWorker();
+        m_agent.StopWorkerThread();
     else
         m_agent.RestoreQdlSettings();
-}
-
-void CAgentSequence::StopWorker()
-{
-    m_agent.m_bStopWorker = TRUE;
-    if (m_agent.m_hQdlStatusEvent)
-        ::SetEvent(m_agent.m_hQdlStatusEvent.get());
-}
-
-void CAgentSequence::WaitForWorker()
-{
-    if (!m_agent.m_hWorkerThread)
-        return;
-    if (::WaitForSingleObject(m_agent.m_hWorkerThread.get(), kWorkerThreadTimeoutMs) == WAIT_TIMEOUT)
-        ::TerminateThread(m_agent.m_hWorkerThread.get(), kWorkerThreadKilled);
 }
 
 int CAgentSequence::RunGpsStep()

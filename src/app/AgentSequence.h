@@ -41,12 +41,9 @@ private:
 
     int Download();
     void DownloadAllImages();
-    void StartWorker();
     void RunImageStep();
     void ActivateDownloadedImages(ULONG ulForce);
     void UpgradeToCarrier(ULONG ulForce);
-    void StopWorker();
-    void WaitForWorker();
 
     int RunGpsStep();
 

@@ -57,7 +57,8 @@ void ReadOutputSwitches(const wchar_t* psKeyPath)
     if (OutputDateTimeInHeader != bWasDateTimeInHeader)
     {
         OutputDateTimeInHeader = bWasDateTimeInHeader;
-        TbdPrintMessage(TBDCT_LAST, 3, L"TBD : \"OutputDateTimeInHeader\" can NOT be enabled or disabled from the registry");
+        TbdPrintMessage(TBDCT_LAST, 3,
+                        L"TBD : \"OutputDateTimeInHeader\" can NOT be enabled or disabled from the registry");
     }
 }
 

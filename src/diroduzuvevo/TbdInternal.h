@@ -5,6 +5,7 @@
 #include <string>
 
 #include "diroduzuvevo/DiroDuzUvevo.h"
+#include "diroduzuvevo/TbdState.h"
 
 // Held from the filter test to the end of a line's output.
 extern CRITICAL_SECTION csTbdLine;
@@ -21,9 +22,21 @@ extern bool btbdLogFileChosen;
 // a call is applied at that very call.
 void TbdPollAlterEvent();
 
-// The log file: opening and closing.
-bool TbdOpenLogFile(const wchar_t* psFullPath);
+// TbdInitialize that first copies psSavedCopyOf (the default log) to
+// "_Saved", as a start of the program does; null copies nothing.
+bool TbdInitializeLog(const wchar_t* pszLogFile, int nLogSizeLimit, const wchar_t* pszProgramName,
+                      const wchar_t* pszSavedCopyOf);
+
+// The log file: opening (emptied, or kept and added to) and closing.
+bool TbdOpenLogFile(const wchar_t* psFullPath, bool bKeepContents);
 void TbdCloseLogFile();
+// Clears a file's read-only attribute, keeping its others, so that it can be replaced.
+void TbdClearReadOnly(const wchar_t* psPath);
+
+// The mark every live writer of a log holds; *pbOthersLive tells whether
+// another process holds it too. False when no mark could be made.
+bool TbdJoinLogWriters(const wchar_t* psLogPath, bool* pbOthersLive);
+void TbdLeaveLogWriters();
 
 // Header and footer of the log file.
 void TbdWriteHeader();
@@ -33,6 +46,8 @@ void TbdWriteFooter();
 // path holds no "\" or does not fit.
 bool TbdProgramFolder(std::wstring* pFolder);
 
+// The flags of every conversion to the ANSI code page: no best-fit mapping.
+DWORD TbdAnsiFlags();
 // ANSI-code-page conversions of whole texts.
 std::string TbdToAnsi(const wchar_t* psText, size_t nLength);
 std::wstring TbdWiden(const char* psText);

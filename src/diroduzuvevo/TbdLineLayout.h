@@ -43,7 +43,7 @@ struct TbdLineFields
     bool bTickCount;
     uint32_t dwTickCount;
     int nLevel;
-    const wchar_t* psText;       // null counts as empty
+    const wchar_t* psText;  // null counts as empty
 };
 
 // The tag that a level puts into the line; unknown levels get the fallback tag.

@@ -29,7 +29,7 @@ public:
     CLogWriterTurn()
     {
         DWORD dwStart = ::GetTickCount();
-        while (!TryLock() && ::GetTickCount() - dwStart < kTurnWaitMs)
+        while (!TryLock() && m_bLockable && ::GetTickCount() - dwStart < kTurnWaitMs)
             ::Sleep(0);
     }
     ~CLogWriterTurn()
@@ -54,10 +54,15 @@ private:
     {
         OVERLAPPED range = Range();
         m_bHeld = ::LockFileEx(hOutputFile, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &range) != 0;
+        // A device such as NUL, or a file system without locks, never gives
+        // a turn: waiting for one would only slow every line down.
+        if (!m_bHeld && ::GetLastError() != ERROR_LOCK_VIOLATION)
+            m_bLockable = false;
         return m_bHeld;
     }
 
     bool m_bHeld = false;
+    bool m_bLockable = true;
 };
 
 BOOL WritePlain(const void* pBytes, DWORD dwCount, DWORD* pdwWritten)
@@ -85,8 +90,9 @@ BOOL WriteScrambled(const void* pBytes, DWORD dwCount, DWORD* pdwWritten)
     TbdScrambleBytes(static_cast<const unsigned char*>(pBytes), pCopy, dwCount);
     return WritePlain(pCopy, dwCount, pdwWritten);
 }
+}
 
-void ClearReadOnly(const wchar_t* psPath)
+void TbdClearReadOnly(const wchar_t* psPath)
 {
     DWORD dwAttributes = ::GetFileAttributesW(psPath);
     if (dwAttributes == INVALID_FILE_ATTRIBUTES || !(dwAttributes & FILE_ATTRIBUTE_READONLY))
@@ -95,26 +101,43 @@ void ClearReadOnly(const wchar_t* psPath)
     ::SetFileAttributesW(psPath, dwAttributes ? dwAttributes : FILE_ATTRIBUTE_NORMAL);
 }
 
-// Keeps the full log as the backup and empties the live file. Each step is
-// tried even when an earlier one failed: a missing backup must not stop the
-// log from being emptied.
+namespace
+{
+LONGLONG LogSize()
+{
+    LARGE_INTEGER size;
+    return ::GetFileSizeEx(hOutputFile, &size) ? size.QuadPart : -1;
+}
+
+// Keeps the full log as the backup and empties the live file, but only once
+// the copy is made: a backup held open by a reader must not cost the log.
+// The next passing line tries again. Past twice the limit the log is emptied
+// anyway, so that a backup that stays held cannot fill the disk.
 void StartOverWithBackup()
 {
-    // In turn, so that no other writer's line falls between the copy and the cut.
+    // In turn, so that no other writer's line falls between the copy and the
+    // cut, and the size asked again: another writer may have started over
+    // while this one waited, and its backup must not be replaced by a copy of
+    // the emptied log.
     CLogWriterTurn turn;
+    LONGLONG llSize = LogSize();
+    if (llSize < nMaxLogSize)
+        return;
     std::wstring backup = std::wstring(szLogFileName) + L"_BACKUP";
-    ClearReadOnly(backup.c_str());
+    TbdClearReadOnly(backup.c_str());
     ::DeleteFileW(backup.c_str());
-    ::CopyFileW(szLogFileName, backup.c_str(), FALSE);
+    bool bCopied = ::CopyFileW(szLogFileName, backup.c_str(), FALSE) != FALSE;
+    if (!bCopied && llSize < 2 * (LONGLONG)nMaxLogSize)
+        return;
     ::SetFilePointer(hOutputFile, 0, nullptr, FILE_BEGIN);
     ::SetEndOfFile(hOutputFile);
 }
 }
 
-bool TbdOpenLogFile(const wchar_t* psFullPath)
+bool TbdOpenLogFile(const wchar_t* psFullPath, bool bKeepContents)
 {
     hOutputFile = ::CreateFileW(psFullPath, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                CREATE_ALWAYS, 0, nullptr);
+                                bKeepContents ? OPEN_ALWAYS : CREATE_ALWAYS, 0, nullptr);
     return hOutputFile != INVALID_HANDLE_VALUE;
 }
 
@@ -141,8 +164,7 @@ void CheckLogFile()
         return;
     // The file's own size, so that what other writers added counts too; the
     // whole 64-bit size, so that a log of 2 GB or more still counts as full.
-    LARGE_INTEGER size;
-    if (!::GetFileSizeEx(hOutputFile, &size) || size.QuadPart < nMaxLogSize)
+    if (LogSize() < nMaxLogSize)
         return;
     StartOverWithBackup();
 }

@@ -14,6 +14,7 @@ const wchar_t kDefaultLogName[] = L"DiroDuzUvevo.txt";
 const wchar_t kGeneralKey[] = L"Software\\DiroDuzUvevo";
 const wchar_t kEncryptKey[] = L"Software\\Velmora Inc";
 const wchar_t kLogName[] = L"ToviImgMgr.txt";
+const wchar_t kLogProgramName[] = L"ToviImgMgr";
 
 wchar_t szProgramNameBuffer[MAX_PATH] = L"";
 bool bLocksCreated = false;
@@ -79,6 +80,7 @@ void ReleaseState(bool bWriteFooter)
         bLocksCreated = false;
     }
     TbdCloseLogFile();
+    TbdLeaveLogWriters();
 }
 
 // The output name as given, replaced by the program key's "OutputFileName";
@@ -100,17 +102,69 @@ bool ChooseLogFilePath(const wchar_t* psLogFile, std::wstring* pPath)
     return pPath->size() < MAX_PATH;
 }
 
-bool OpenLogFile(const wchar_t* psLogFile)
+// How a start treats the log it opens.
+enum ELogStart
+{
+    LOG_FRESH,   // emptied: the previous run's log is in "_Saved" (or there was none)
+    LOG_SHARED,  // another process writes it now: added to, no copy made
+    LOG_KEPT     // the "_Saved" copy failed: added to, so the previous run's log stays
+};
+
+bool IsNonEmptyFile(const wchar_t* psPath)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    return ::GetFileAttributesExW(psPath, GetFileExInfoStandard, &data) &&
+           !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && (data.nFileSizeHigh || data.nFileSizeLow);
+}
+
+// Copies the previous run's log (psSavedCopyOf) to "_Saved" before the log is
+// emptied. When the copy fails and emptying would destroy that log, the log
+// is kept instead.
+ELogStart SavePreviousLog(const std::wstring& path, const wchar_t* psSavedCopyOf, DWORD* pdwError)
+{
+    *pdwError = 0;
+    if (!psSavedCopyOf)
+        return LOG_FRESH;
+    std::wstring saved = std::wstring(psSavedCopyOf) + L"_Saved";
+    TbdClearReadOnly(saved.c_str());
+    if (::CopyFileW(psSavedCopyOf, saved.c_str(), FALSE))
+        return LOG_FRESH;
+    *pdwError = ::GetLastError();
+    if (::lstrcmpiW(path.c_str(), psSavedCopyOf) == 0 && IsNonEmptyFile(psSavedCopyOf))
+        return LOG_KEPT;
+    return LOG_FRESH;
+}
+
+// Says in the new run's first lines why the log was not started afresh.
+void ReportLogStart(ELogStart start, const wchar_t* psSavedCopyOf, DWORD dwError)
+{
+    if (start == LOG_SHARED)
+        TbdPrintMessage(TBDCT_LAST, 1,
+                        L"TBD : Another run is writing this log now: no \"_Saved\" copy is made and this run's lines "
+                        L"are added to the log");
+    else if (start == LOG_KEPT)
+        TbdPrintMessage(TBDCT_LAST, 3,
+                        L"TBD : The previous log could not be copied to \"%s_Saved\" (error %u): it is kept above "
+                        L"this run's lines",
+                        psSavedCopyOf, (unsigned)dwError);
+}
+
+bool OpenLogFile(const wchar_t* psLogFile, const wchar_t* psSavedCopyOf)
 {
     TbdAssert(INVALID_HANDLE_VALUE == hOutputFile);
     std::wstring path;
     bool bPathFits = ChooseLogFilePath(psLogFile, &path);
+    ELogStart start = LOG_FRESH;
+    DWORD dwSaveError = 0;
     if (bPathFits)
     {
         CTbdLineBuffer(szLogFileName, MAX_PATH).Append(path.c_str());
         btbdLogFileChosen = true;
+        bool bOthersLive = false;
+        TbdJoinLogWriters(path.c_str(), &bOthersLive);
+        start = bOthersLive ? LOG_SHARED : SavePreviousLog(path, psSavedCopyOf, &dwSaveError);
     }
-    bool bOpened = bPathFits && TbdOpenLogFile(path.c_str());
+    bool bOpened = bPathFits && TbdOpenLogFile(path.c_str(), start != LOG_FRESH);
 
     DWORD dwEncrypt = 0;
     if (TbdReadRegistryDwordFrom(HKEY_CURRENT_USER, kEncryptKey, L"enable encrypt", &dwEncrypt))
@@ -118,10 +172,11 @@ bool OpenLogFile(const wchar_t* psLogFile)
     if (!bOpened)
         return false;
     TbdWriteHeader();
+    ReportLogStart(start, psSavedCopyOf, dwSaveError);
     return true;
 }
 
-bool StartInitialized(const wchar_t* psLogFile)
+bool StartInitialized(const wchar_t* psLogFile, const wchar_t* psSavedCopyOf)
 {
     BuildNames();
     CreateLocks();
@@ -135,7 +190,7 @@ bool StartInitialized(const wchar_t* psLogFile)
         bClassEnabled[nClass] = false;
     TbdApplyRegistryOverrides();
 
-    if (OutputToFile && !OpenLogFile(psLogFile))
+    if (OutputToFile && !OpenLogFile(psLogFile, psSavedCopyOf))
         btbdInitialized = false;
     return btbdInitialized;
 }
@@ -228,13 +283,19 @@ bool TbdGetLogFolder(wchar_t* psFolder)
 
 bool TbdInitialize(const wchar_t* pszLogFile, int nLogSizeLimit, const wchar_t* pszProgramName)
 {
+    return TbdInitializeLog(pszLogFile, nLogSizeLimit, pszProgramName, nullptr);
+}
+
+bool TbdInitializeLog(const wchar_t* pszLogFile, int nLogSizeLimit, const wchar_t* pszProgramName,
+                      const wchar_t* pszSavedCopyOf)
+{
     if (btbdInitialized)
         return true;
     ResetSettings(pszProgramName, nLogSizeLimit);
 
     btbdInitialized = ::QueryPerformanceFrequency(&liCounterFrequency) != FALSE;
     if (btbdInitialized)
-        StartInitialized(pszLogFile);
+        StartInitialized(pszLogFile, pszSavedCopyOf);
 
     TbdAssert(btbdInitialized);
     if (!btbdInitialized)
@@ -260,10 +321,9 @@ bool TbdStartLogging(const TbdConfig* pConfig)
     wchar_t szLogPath[MAX_PATH];
     if (!TbdGetLogFolder(szLogPath) || !::PathAppendW(szLogPath, kLogName))
         return false;
-    std::wstring saved = std::wstring(szLogPath) + L"_Saved";
-    ::CopyFileW(szLogPath, saved.c_str(), FALSE);
-
-    TbdInitialize(szLogPath, (int)config.nLogSizeLimit);
+    // The previous run's log is copied to "_Saved" as the log is opened,
+    // once it is known that no other run writes it now.
+    TbdInitializeLog(szLogPath, (int)config.nLogSizeLimit, kLogProgramName, szLogPath);
 
     TbdPrintMessage(TBCT_INFO, 1, L"Default logging level:");
     SetClassFromRecord(TBDCT_ALL_FUNCTIONS, config.bTraceAllFunctions);

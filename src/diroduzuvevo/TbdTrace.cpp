@@ -40,7 +40,8 @@ void WriteLineToFile(const wchar_t* psLine, size_t nLength)
     // No code page needs more than four bytes for one UTF-16 unit, so a whole
     // line always fits and no allocation is needed per line.
     char bytes[TBD_LINE_CHARS * 4];
-    int nBytes = ::WideCharToMultiByte(CP_ACP, 0, psLine, (int)nLength, bytes, (int)sizeof(bytes), nullptr, nullptr);
+    int nBytes = ::WideCharToMultiByte(CP_ACP, TbdAnsiFlags(), psLine, (int)nLength, bytes, (int)sizeof(bytes), nullptr,
+                                       nullptr);
     if (nBytes <= 0)
         return;
     TbdWriteLogBytes(bytes, (DWORD)nBytes);
@@ -54,8 +55,8 @@ bool TbdFormatTimeStamp(wchar_t* psBuffer)
 
     SYSTEMTIME time;
     ::GetLocalTime(&time);
-    int nLength = _snwprintf(psBuffer, TBD_STAMP_CHARS, L"%02d:%02d:%02d.%03d", time.wHour, time.wMinute,
-                             time.wSecond, time.wMilliseconds);
+    int nLength = _snwprintf(psBuffer, TBD_STAMP_CHARS, L"%02d:%02d:%02d.%03d", time.wHour, time.wMinute, time.wSecond,
+                             time.wMilliseconds);
     if (nLength < 0 || nLength >= TBD_STAMP_CHARS)
     {
         psBuffer[0] = L'\0';

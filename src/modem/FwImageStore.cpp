@@ -36,8 +36,7 @@ size_t ValidListBytes(ULONG cbReturned)
 
 bool MalformedList(const CImageListReader& reader)
 {
-    TbdPrintMessage(TBCT_INFO, 3, L"Malformed image list at byte %d of %d", (int)reader.Offset(),
-                    (int)reader.Size());
+    TbdPrintMessage(TBCT_INFO, 3, L"Malformed image list at byte %d of %d", (int)reader.Offset(), (int)reader.Size());
     return false;
 }
 
@@ -168,8 +167,7 @@ bool CFwImageStore::LoadDeviceImages()
     BYTE listCount = 0;
     if (!reader.ReadCount(listCount))
         return MalformedList(reader);
-    TbdPrintMessage(TBCT_INFO, 1, L"ImageListSize (BYTES): %d, ListSize (elements): %d", (int)cbList,
-                    listCount);
+    TbdPrintMessage(TBCT_INFO, 1, L"ImageListSize (BYTES): %d, ListSize (elements): %d", (int)cbList, listCount);
 
     for (int list = 0; list < listCount; ++list)
     {
@@ -193,8 +191,8 @@ bool CFwImageStore::ReadStoredList(CImageListReader& reader)
     }
 
     m_ImageListInfo[info.ImageType] = info;
-    TbdPrintMessage(TBCT_INFO, 1, L"ImageType: %d, MaxImages: %d, ExecutingImage: %d, ImageIdSize: %d",
-                    info.ImageType, info.MaxImages, info.ExecutingImage, info.ImageIdSize);
+    TbdPrintMessage(TBCT_INFO, 1, L"ImageType: %d, MaxImages: %d, ExecutingImage: %d, ImageIdSize: %d", info.ImageType,
+                    info.MaxImages, info.ExecutingImage, info.ImageIdSize);
 
     std::list<CImageElement>& images = info.ImageType == IMAGE_TYPE_MODEM ? m_lstModemImages : m_lstPriImages;
     for (int i = 0; i < info.ImageIdSize; ++i)
@@ -227,7 +225,7 @@ bool CFwImageStore::SetImagePref(CImageElement modemImage, CImageElement priImag
     // The answer (images still to download) is not needed here.
     ULONG cbAnswer = 2;
     ULONG result = CToviApiWrapper::m_pfnSetImagesPreference((ULONG)cbList, list.get(), 0, kModemStorageIndex,
-                                                              &cbAnswer, answer.get());
+                                                             &cbAnswer, answer.get());
     TbdPrintMessage(TBCT_INFO, ResultLevel(result), L"SetImagesPreference returned: %d", (int)result);
     if (result != 0)
         return false;

@@ -26,9 +26,9 @@ public:
     std::uint8_t StorageIndex = 0xFF;  // stored images only
     std::uint8_t FailureCount = 0xFF;  // stored images only
     std::uint8_t ImageID[IMAGE_ID_SIZE] = {};
-    std::uint8_t BuildIDLength = 0xFF;      // bytes used in BuildID
+    std::uint8_t BuildIDLength = 0xFF;        // bytes used in BuildID
     std::uint8_t BuildID[BUILD_ID_MAX] = {};  // ANSI code page, not terminated
-    std::int32_t Handle = 0;                // serial given when read from the modem
+    std::int32_t Handle = 0;                  // serial given when read from the modem
 };
 
 // The last Handle given to an entry read from the modem; process-wide, read and

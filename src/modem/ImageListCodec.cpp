@@ -98,8 +98,8 @@ std::size_t WriteImageRecord(const CImageElement& image, std::uint8_t* pOut, std
     return ImageRecordSize(image);
 }
 
-std::size_t WritePreferenceList(const CImageElement& modemImage, const CImageElement& priImage,
-                                std::uint8_t* pOut, std::size_t cbOut)
+std::size_t WritePreferenceList(const CImageElement& modemImage, const CImageElement& priImage, std::uint8_t* pOut,
+                                std::size_t cbOut)
 {
     if (pOut == nullptr || cbOut < 1)
         return 0;

@@ -59,5 +59,5 @@ std::size_t WriteImageRecord(const CImageElement& image, std::uint8_t* pOut, std
 
 // Writes a preference list of two entries, the modem image then the PRI image.
 // Returns its length, or 0 when an entry cannot be written.
-std::size_t WritePreferenceList(const CImageElement& modemImage, const CImageElement& priImage,
-                                std::uint8_t* pOut, std::size_t cbOut);
+std::size_t WritePreferenceList(const CImageElement& modemImage, const CImageElement& priImage, std::uint8_t* pOut,
+                                std::size_t cbOut);

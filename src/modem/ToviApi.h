@@ -3,6 +3,9 @@
 // entry point. Every entry point returns 0 on success or the library's error code.
 #include <windows.h>
 
+// The pointer types keep the platform headers' spelling, "RESULT (WINAPI *NAME)",
+// which the formatter would write otherwise.
+// clang-format off
 // Called by the library, on a thread of its own, when the modem goes away.
 typedef void (WINAPI *TOVI_DEVICE_REMOVAL_CALLBACK)(void);
 
@@ -35,3 +38,4 @@ typedef ULONG (WINAPI *PFN_GetFirmwareRevision)(ULONG capacity, CHAR* pszRevisio
 typedef ULONG (WINAPI *PFN_SetPortAutomaticTracking)(ULONG value);
 // folder path, force flag (0 or 1)
 typedef ULONG (WINAPI *PFN_UpgradeFirmware3k)(LPCWSTR pszFolder, ULONG bForce);
+// clang-format on

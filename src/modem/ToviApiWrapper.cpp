@@ -110,8 +110,8 @@ bool CToviApiWrapper::HasRequiredEntryPoints()
 {
     return m_pfnQCWWANConnect && m_pfnQCWWANDisconnect && m_pfnSetImagesPreference && m_pfnResetDevice &&
            m_pfnGetImageInfo3KW && m_pfnGetImagesPreference && m_pfnGetStoredImages && m_pfnDeleteStoredImage &&
-           m_pfnSetDeviceRemovalCallback && m_pfnGetImageStoreW && m_pfnGetFirmwareInfo &&
-           m_pfnGetFirmwareRevision && m_pfnSetPortAutomaticTracking;
+           m_pfnSetDeviceRemovalCallback && m_pfnGetImageStoreW && m_pfnGetFirmwareInfo && m_pfnGetFirmwareRevision &&
+           m_pfnSetPortAutomaticTracking;
 }
 
 void CToviApiWrapper::ClearEntryPoints()

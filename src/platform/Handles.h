@@ -23,8 +23,17 @@ public:
     T get() const { return m_h; }
     bool valid() const { return m_h != Traits::Invalid(); }
     explicit operator bool() const { return valid(); }
-    T* put() { reset(); return &m_h; }
-    T release() { T h = m_h; m_h = Traits::Invalid(); return h; }
+    T* put()
+    {
+        reset();
+        return &m_h;
+    }
+    T release()
+    {
+        T h = m_h;
+        m_h = Traits::Invalid();
+        return h;
+    }
     void reset(T h = Traits::Invalid())
     {
         if (m_h != Traits::Invalid())

@@ -1,3 +1,28 @@
+// How the monitor works; read this before changing anything below.
+//
+// One process-wide monitor (g_QdlStatusMonitor), one thread at most. Its life:
+//
+//   no thread  --first callback added-->  watching  --every callback removed-->
+//   stopping (stop event set, m_bStopping)  --thread returns-->  no thread
+//
+// While watching, the thread waits on the service's change event and its own
+// stop event; a change reads "Status" and calls every callback in address
+// order. A stop counts only when nothing is left to call, so a callback may
+// remove and re-add callbacks from the thread itself. A removal from another
+// thread waits for a notification in progress, then at most THREAD_END_WAIT_MS
+// for the thread; a thread that took longer keeps its handle, and the next
+// registration looks at it again before starting another (never two at once).
+// A callback that removes everything from the thread itself sets
+// m_bThreadEnding: that thread ends on its own and nobody waits for it.
+//
+// Locks, always taken in this order and never the other way round:
+//   m_csControl    registrations and removals from outside the thread; they
+//                  start and join the thread, so they run one at a time.
+//   m_csCallbacks  the set and m_bThreadEnding; held by the thread for a whole
+//                  notification, which is why a callback must return promptly
+//                  and why a callback on the thread never takes m_csControl.
+// m_bStopping and m_dwThreadId are atomics: read without either lock.
+
 #include "qdl/QdlStatusMonitor.h"
 
 #include "platform/Pause.h"

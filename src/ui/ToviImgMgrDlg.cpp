@@ -286,8 +286,8 @@ void CToviImgMgrDlg::OnBnClickedBtnSelectImg()
 void CToviImgMgrDlg::OnBnClickedBtnDelete()
 {
     TBD_FUNCTION_TRACE(L"CToviImgMgrDlg::OnBnClickedBtnDelete");
-    DeleteOutcome modemOutcome = DeleteMarked(m_lvModem, m_FwImageStore.m_lstModemImages,
-                                              L"Modem: %s Handle: %d", L"Modem element found:");
+    DeleteOutcome modemOutcome = DeleteMarked(m_lvModem, m_FwImageStore.m_lstModemImages, L"Modem: %s Handle: %d",
+                                              L"Modem element found:");
     if (modemOutcome == DELETE_STOPPED)
         return;
     DeleteOutcome priOutcome = DeleteMarked(m_lvPri, m_FwImageStore.m_lstPriImages, L"PRI: %s Handle: %d",
@@ -303,8 +303,7 @@ void CToviImgMgrDlg::OnBnClickedBtnDelete()
 
 CToviImgMgrDlg::DeleteOutcome CToviImgMgrDlg::DeleteMarked(const CImageListView& view,
                                                            const std::list<CImageElement>& images,
-                                                           const wchar_t* pszMarkedFormat,
-                                                           const wchar_t* pszFoundText)
+                                                           const wchar_t* pszMarkedFormat, const wchar_t* pszFoundText)
 {
     std::int32_t nHandle = 0;
     wchar_t szBuildId[BUILD_ID_TEXT_SIZE] = {};

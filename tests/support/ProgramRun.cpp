@@ -82,7 +82,7 @@ CProgramRun::CProgramRun(const std::wstring& program, const std::wstring& argume
                          &pi))
     {
         m_process.reset(pi.hProcess);
-        ::CloseHandle(pi.hThread);
+        CHandle thread(pi.hThread);
         m_dwProcessId = pi.dwProcessId;
     }
 }

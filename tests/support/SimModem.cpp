@@ -30,8 +30,8 @@ std::wstring TempFolderFor(const wchar_t* kind)
 void RemoveTree(const std::wstring& path)
 {
     WIN32_FIND_DATAW data = {};
-    HANDLE find = ::FindFirstFileW((path + L"\\*").c_str(), &data);
-    if (find != INVALID_HANDLE_VALUE)
+    CFindHandle find(::FindFirstFileW((path + L"\\*").c_str(), &data));
+    if (find)
     {
         do
         {
@@ -46,8 +46,7 @@ void RemoveTree(const std::wstring& path)
                 ::SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
                 ::DeleteFileW(child.c_str());
             }
-        } while (::FindNextFileW(find, &data));
-        ::FindClose(find);
+        } while (::FindNextFileW(find.get(), &data));
     }
     ::RemoveDirectoryW(path.c_str());
 }
@@ -92,20 +91,20 @@ void CSimModem::Init(const SampleStoreOptions& options)
 
     SaveQdlStatus();
     bool written = WriteSampleStore(m_storeRoot, options);
-    m_hModule = ::LoadLibraryW(L"ToviApi.dll");
+    m_module.reset(::LoadLibraryW(L"ToviApi.dll"));
     static const char* const kControl[] = {
         "SimCreateModem", "SimCreateEmptyModem", "SimStoreFolder",  "SimSetFault",      "SimSetRawList",
         "SimClearFaults", "SimOverrideFirmwareInfo", "SimSetResetDelay", "SimSimulateRemoval", "SimGetJournal",
         "SimClearJournal", "SimDescribe"};
-    m_bLoaded = written && m_hModule != nullptr;
+    m_bLoaded = written && m_module.valid();
     for (const char* name : kControl)
         m_bLoaded = m_bLoaded && Proc(name) != nullptr;
 }
 
 CSimModem::~CSimModem()
 {
-    if (m_hModule)
-        ::FreeLibrary(m_hModule);
+    // Unloaded before its state file and store go.
+    m_module.reset();
     ::SetEnvironmentVariableW(L"TOVISIM_STATE", m_bHadPreviousState ? m_previousState.c_str() : nullptr);
     RestoreQdlStatus();
     RemoveTree(m_tempRoot);
@@ -139,7 +138,7 @@ void CSimModem::RestoreQdlStatus()
 
 FARPROC CSimModem::Proc(const char* name) const
 {
-    return m_hModule ? ::GetProcAddress(m_hModule, name) : nullptr;
+    return m_module ? ::GetProcAddress(m_module.get(), name) : nullptr;
 }
 
 std::wstring CSimModem::FolderPath(const std::wstring& folder) const
@@ -168,63 +167,63 @@ bool CSimModem::WriteStore(const SampleStoreOptions& options)
 
 ULONG CSimModem::Create(const std::wstring& runningFolder, ULONG maxImagesPerType)
 {
-    auto pfn = Bind<decltype(&SimCreateModem)>(m_hModule, "SimCreateModem");
+    auto pfn = Bind<decltype(&SimCreateModem)>(m_module.get(), "SimCreateModem");
     return pfn ? pfn(m_storeRoot.c_str(), runningFolder.c_str(), maxImagesPerType) : ERROR_PROC_NOT_FOUND;
 }
 
 ULONG CSimModem::CreateEmpty(ULONG maxImagesPerType)
 {
-    auto pfn = Bind<decltype(&SimCreateEmptyModem)>(m_hModule, "SimCreateEmptyModem");
+    auto pfn = Bind<decltype(&SimCreateEmptyModem)>(m_module.get(), "SimCreateEmptyModem");
     return pfn ? pfn(m_storeRoot.c_str(), maxImagesPerType) : ERROR_PROC_NOT_FOUND;
 }
 
 ULONG CSimModem::StoreFolder(const std::wstring& folder)
 {
-    auto pfn = Bind<decltype(&SimStoreFolder)>(m_hModule, "SimStoreFolder");
+    auto pfn = Bind<decltype(&SimStoreFolder)>(m_module.get(), "SimStoreFolder");
     std::wstring path = folder.find_first_of(L"\\/:") == std::wstring::npos ? FolderPath(folder) : folder;
     return pfn ? pfn(path.c_str()) : ERROR_PROC_NOT_FOUND;
 }
 
 ULONG CSimModem::SetFault(const char* entryPoint, ULONG code, ULONG count)
 {
-    auto pfn = Bind<decltype(&SimSetFault)>(m_hModule, "SimSetFault");
+    auto pfn = Bind<decltype(&SimSetFault)>(m_module.get(), "SimSetFault");
     return pfn ? pfn(entryPoint, code, count) : ERROR_PROC_NOT_FOUND;
 }
 
 ULONG CSimModem::SetRawList(const char* entryPoint, const std::vector<BYTE>& bytes, ULONG count)
 {
-    auto pfn = Bind<decltype(&SimSetRawList)>(m_hModule, "SimSetRawList");
+    auto pfn = Bind<decltype(&SimSetRawList)>(m_module.get(), "SimSetRawList");
     return pfn ? pfn(entryPoint, bytes.empty() ? nullptr : bytes.data(), (ULONG)bytes.size(), count)
                : ERROR_PROC_NOT_FOUND;
 }
 
 ULONG CSimModem::ClearFaults()
 {
-    auto pfn = Bind<decltype(&SimClearFaults)>(m_hModule, "SimClearFaults");
+    auto pfn = Bind<decltype(&SimClearFaults)>(m_module.get(), "SimClearFaults");
     return pfn ? pfn() : ERROR_PROC_NOT_FOUND;
 }
 
 ULONG CSimModem::OverrideFirmwareInfo(ULONG technology, ULONG carrier, ULONG region, ULONG gps)
 {
-    auto pfn = Bind<decltype(&SimOverrideFirmwareInfo)>(m_hModule, "SimOverrideFirmwareInfo");
+    auto pfn = Bind<decltype(&SimOverrideFirmwareInfo)>(m_module.get(), "SimOverrideFirmwareInfo");
     return pfn ? pfn(technology, carrier, region, gps) : ERROR_PROC_NOT_FOUND;
 }
 
 ULONG CSimModem::SetResetDelay(ULONG milliseconds)
 {
-    auto pfn = Bind<decltype(&SimSetResetDelay)>(m_hModule, "SimSetResetDelay");
+    auto pfn = Bind<decltype(&SimSetResetDelay)>(m_module.get(), "SimSetResetDelay");
     return pfn ? pfn(milliseconds) : ERROR_PROC_NOT_FOUND;
 }
 
 ULONG CSimModem::SimulateRemoval()
 {
-    auto pfn = Bind<decltype(&SimSimulateRemoval)>(m_hModule, "SimSimulateRemoval");
+    auto pfn = Bind<decltype(&SimSimulateRemoval)>(m_module.get(), "SimSimulateRemoval");
     return pfn ? pfn() : ERROR_PROC_NOT_FOUND;
 }
 
 ULONG CSimModem::ClearJournal()
 {
-    auto pfn = Bind<decltype(&SimClearJournal)>(m_hModule, "SimClearJournal");
+    auto pfn = Bind<decltype(&SimClearJournal)>(m_module.get(), "SimClearJournal");
     return pfn ? pfn() : ERROR_PROC_NOT_FOUND;
 }
 
@@ -251,7 +250,7 @@ ULONG CSimModem::ReadText(ULONG(WINAPI* pfn)(LPWSTR, ULONG, ULONG*), std::wstrin
 std::vector<std::wstring> CSimModem::Journal() const
 {
     std::wstring text;
-    ReadText(Bind<PFN_SimText>(m_hModule, "SimGetJournal"), text);
+    ReadText(Bind<PFN_SimText>(m_module.get(), "SimGetJournal"), text);
     std::vector<std::wstring> lines;
     size_t start = 0;
     while (start < text.size())
@@ -279,7 +278,7 @@ std::vector<std::wstring> CSimModem::JournalCalls(const std::wstring& prefix) co
 std::wstring CSimModem::Describe() const
 {
     std::wstring text;
-    ReadText(Bind<PFN_SimText>(m_hModule, "SimDescribe"), text);
+    ReadText(Bind<PFN_SimText>(m_module.get(), "SimDescribe"), text);
     return text;
 }
 

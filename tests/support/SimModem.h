@@ -19,6 +19,7 @@
 
 #include "SampleStore.h"
 #include "SimControl.h"
+#include "platform/Handles.h"
 
 // One image the modem stores, as the state file says.
 struct SimStoredImage
@@ -44,7 +45,7 @@ public:
 
     // False when ToviApi.dll or one of its control entry points is missing.
     bool Loaded() const { return m_bLoaded; }
-    HMODULE Module() const { return m_hModule; }
+    HMODULE Module() const { return m_module.get(); }
     // Any entry point of the library (modem API or control), or nullptr.
     FARPROC Proc(const char* name) const;
 
@@ -90,7 +91,7 @@ private:
     ULONG ReadText(ULONG (WINAPI *pfn)(LPWSTR, ULONG, ULONG*), std::wstring& text) const;
 
     bool m_bLoaded = false;
-    HMODULE m_hModule = nullptr;
+    CModule m_module;
     std::wstring m_tempRoot;
     std::wstring m_storeRoot;
     std::wstring m_statePath;

@@ -47,7 +47,7 @@ ToolResult RunTool(const std::wstring& program, const std::wstring& arguments, D
                           TestProgramFolder().c_str(), &si, &pi))
         return result;
     CHandle process(pi.hProcess);
-    ::CloseHandle(pi.hThread);
+    CHandle thread(pi.hThread);
     outWrite.reset();
     errWrite.reset();
 

@@ -5,8 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "diroduzuvevo/DiroDuzUvevo.h"
+#include "diroduzuvevo/TbdState.h"
 #include "platform/Handles.h"
-#include "support/TraceTestSupport.h"
+#include "support/TestFiles.h"
 
 namespace
 {

@@ -61,7 +61,8 @@ bool WrittenSince(const std::wstring& path, const FILETIME& since)
 {
     WIN32_FILE_ATTRIBUTE_DATA data = {};
     return ::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data) &&
-           (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && ::CompareFileTime(&data.ftLastWriteTime, &since) >= 0;
+           (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+           ::CompareFileTime(&data.ftLastWriteTime, &since) >= 0;
 }
 
 struct Outcome
@@ -131,8 +132,8 @@ bool CopyLog(const std::wstring& folder, const std::wstring& log, const std::str
         return false;
     }
     const std::wstring verdictFile = target + L"\\ToviImgMgr.verdict.json";
-    CFileHandle file(::CreateFileW(verdictFile.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+    CFileHandle file(
+        ::CreateFileW(verdictFile.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     const std::string line = jsonLine + "\n";
     DWORD dwWritten = 0;
     if (!file || !::WriteFile(file.get(), line.data(), (DWORD)line.size(), &dwWritten, nullptr) ||
@@ -199,8 +200,8 @@ int Run(const std::vector<std::wstring>& args)
         return kExitProgramMissing;
     CToolConsole::Print(L"Run:      " + outcome.commandLine + L"\r\n");
     CToolConsole::Print(L"Ended:    " +
-                        (outcome.bTimedOut ? std::wstring(L"at the time limit") : L"by itself, exit status " +
-                                                                                     std::to_wstring(outcome.dwExitStatus)) +
+                        (outcome.bTimedOut ? std::wstring(L"at the time limit")
+                                           : L"by itself, exit status " + std::to_wstring(outcome.dwExitStatus)) +
                         L", after " + std::to_wstring(outcome.dwMilliseconds) + L" ms\r\n");
 
     const bool bFound = !log.empty() && WrittenSince(log, started);
@@ -214,12 +215,9 @@ int Run(const std::vector<std::wstring>& args)
 
     if (!copyFolder.empty())
     {
-        nlohmann::json line = {{"machine", Utf8(MachineName())},
-                               {"commandLine", Utf8(outcome.commandLine)},
-                               {"timedOut", outcome.bTimedOut},
-                               {"log", bFound ? "ToviImgMgr.txt" : ""},
-                               {"verdict", Utf8(verdict.text)},
-                               {"exitCode", verdict.nExit}};
+        nlohmann::json line = {{"machine", Utf8(MachineName())}, {"commandLine", Utf8(outcome.commandLine)},
+                               {"timedOut", outcome.bTimedOut},  {"log", bFound ? "ToviImgMgr.txt" : ""},
+                               {"verdict", Utf8(verdict.text)},  {"exitCode", verdict.nExit}};
         CopyLog(copyFolder, bFound ? log : std::wstring(), line.dump());
     }
     return verdict.nExit;
