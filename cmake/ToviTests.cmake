@@ -14,20 +14,24 @@ function(tovi_add_gtest target)
   set_tests_properties(${target} PROPERTIES TIMEOUT 240)
 endfunction()
 
-# tovi_test(name [WINDOW] [FOLDER dir] [NEEDS target...] [LIBS lib...] [DEFINES def...])
+# tovi_test(name [WINDOW] [RESOURCES script] [FOLDER dir] [NEEDS target...] [LIBS lib...] [DEFINES def...])
 # Builds tests/<name>.cpp with the test support and registers it; what the
 # test needs beyond that is named in its own call (see tests/CMakeLists.txt).
 function(tovi_test name)
-  cmake_parse_arguments(ARG "WINDOW" "FOLDER" "NEEDS;LIBS;DEFINES" ${ARGN})
+  cmake_parse_arguments(ARG "WINDOW" "FOLDER;RESOURCES" "NEEDS;LIBS;DEFINES" ${ARGN})
   add_executable(${name} ${CMAKE_CURRENT_SOURCE_DIR}/${name}.cpp)
   target_link_libraries(${name} PRIVATE tovitestsupport gtest_main ${ARG_LIBS})
   target_link_options(${name} PRIVATE ${TOVI_STATIC_LINK})
   if(ARG_NEEDS)
     add_dependencies(${name} ${ARG_NEEDS})
   endif()
-  if(ARG_WINDOW)
-    # Real dialogs need the window's resources, as the program carries them.
-    target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src/ui/ImageManager.rc)
+  if(ARG_WINDOW OR ARG_RESOURCES)
+    # Real dialogs need the window's resources, as the program carries them,
+    # or a script of the test's own that builds them another way.
+    if(NOT ARG_RESOURCES)
+      set(ARG_RESOURCES ${CMAKE_SOURCE_DIR}/src/ui/ImageManager.rc)
+    endif()
+    target_sources(${name} PRIVATE ${ARG_RESOURCES})
     target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src)
   endif()
   if(ARG_FOLDER)

@@ -4,7 +4,9 @@ tovi_fuzz_target(fuzz_log_parse
   ${TOVILOG_SRC}/LogLine.cpp
   ${TOVILOG_SRC}/LogFile.cpp
   ${TOVILOG_SRC}/LineFilter.cpp
+  ${TOVILOG_SRC}/TraceFormats.cpp
   ${TOVILOG_SRC}/LogSummary.cpp
+  ${TOVILOG_SRC}/RunVerdict.cpp
   ${TOVILOG_SRC}/SummaryJson.cpp
   ${TOVI_SRC}/diroduzuvevo/TbdLineLayout.cpp)
 # The JSON library's headers are the build machine's own here.

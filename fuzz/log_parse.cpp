@@ -1,10 +1,13 @@
 // Feeds arbitrary bytes to tovilog's reading of a log: recognition (plain or
 // scrambled, with or without header), the line parser, the show filters, the
-// summary and its JSON. Besides memory errors it checks that a parsed line's
-// fields are the line's own bytes in the library's layout, that recognition
-// does not depend on scrambling, and that the JSON is always valid.
+// summary, its verdict and its JSON. Besides memory errors it checks that a
+// parsed line's fields are the line's own bytes in the library's layout, that
+// recognition does not depend on scrambling, that the stream read in chunks
+// of any size gives the lines of a whole read, and that the JSON is always
+// valid.
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -14,6 +17,7 @@
 #include "LogFile.h"
 #include "LogLine.h"
 #include "LogSummary.h"
+#include "RunVerdict.h"
 #include "SummaryJson.h"
 #include "diroduzuvevo/TbdLineLayout.h"
 
@@ -84,8 +88,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     if (bPlain)
     {
+        // The stream, fed in chunks whose size the input's first byte picks.
+        const size_t chunk = 1 + (bytes.empty() ? 0 : (unsigned char)bytes[0] % 97);
+        CLogStream stream;
+        Require(stream.Start(bytes.substr(0, CLogFile::kProbeBytes), true));
+        CLogSummary streamed;
+        streamed.Begin(stream.Scrambled(), stream.HasHeader());
+        std::vector<std::string> lines;
+        auto onLine = [&](const std::string& line) {
+            lines.push_back(line);
+            streamed.AddLine(line);
+        };
+        for (size_t at = 0; at < bytes.size(); at += chunk)
+        {
+            stream.Feed(bytes.data() + at, std::min(chunk, bytes.size() - at), onLine);
+            Require(stream.Held() <= CLogStream::kMaxLine + 1);
+        }
+        stream.End(onLine);
+        streamed.Finish(stream.CutShort());
+        Require(lines == plain.Lines());
+        Require(stream.CutShort() == plain.CutShort());
+
         CLogSummary summary;
         summary.Build(plain);
+        Require(streamed.m_steps.size() == summary.m_steps.size() && streamed.m_nErrors == summary.m_nErrors);
+        Require(summary.m_nHarmlessErrors <= summary.m_nErrors);
+        CRunVerdict verdict;
+        verdict.Judge(summary);
+        Require(!verdict.m_sReason.empty() && CheckExitCode(verdict) >= 0 && CheckExitCode(verdict) <= 4);
         Require(summary.m_nLines + summary.m_nUnparsed <= plain.Lines().size());
         summary.ToText("fuzz");
         std::string json = SummaryToJson(summary, "fuzz", Same);

@@ -3,7 +3,7 @@
 # Sourced, not run.
 
 TOVI_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-TOVI_PACKAGES="g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine64 xvfb googletest libclang-rt-14-dev clang-14 cmake ninja-build nlohmann-json3-dev clang-format-14 wixl msitools osslsigncode openssl x11-apps netpbm"
+TOVI_PACKAGES="g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine64 xvfb googletest libclang-rt-14-dev clang-14 cmake ninja-build nlohmann-json3-dev clang-format-14 chromium wixl msitools osslsigncode openssl x11-apps netpbm"
 WINE64=/usr/lib/wine/wine64
 # The wine64 package puts no wineserver on PATH.
 WINESERVER=/usr/lib/wine/wineserver

@@ -87,6 +87,9 @@ public:
     std::vector<uint32_t> listeners;
     std::vector<SimConnection> connections;
     std::deque<std::string> journal;
+    // Not saved: the call took the modem away, and the listening processes
+    // are told once the state is saved.
+    bool removalPending = false;
 
     // Forgets the modem (images, preference, faults, journal, delay) but keeps
     // the processes that listen for removals and the connected ones: only a

@@ -12,6 +12,7 @@ const uint32_t kFileNotFound = 2;        // ERROR_FILE_NOT_FOUND: an image file 
 const uint32_t kPathNotFound = 3;        // ERROR_PATH_NOT_FOUND: folder or store root missing
 const uint32_t kNoDevice = 6;            // no modem: absent, or away after a reset
 const uint32_t kBadFormat = 11;          // ERROR_BAD_FORMAT: not an image file, or unusable identity
+const uint32_t kNotSupported = 50;       // ERROR_NOT_SUPPORTED: a forced preference
 const uint32_t kInvalidParameter = 87;   // ERROR_INVALID_PARAMETER: null pointer, malformed list
 const uint32_t kStoreFull = 112;         // ERROR_DISK_FULL: no image can be evicted
 const uint32_t kInsufficientBuffer = 122;// ERROR_INSUFFICIENT_BUFFER: the answer does not fit
@@ -32,6 +33,7 @@ inline const char* Meaning(uint32_t code)
     case kNoDevice: return "no modem, or the modem is away after a reset";
     case kOutOfMemory: return "out of memory";
     case kBadFormat: return "not an image file, or not one modem and one PRI image";
+    case kNotSupported: return "not supported: the simulated modem downloads nothing by itself";
     case kInvalidParameter: return "invalid parameter";
     case kStoreFull: return "the store is full and no image can be evicted";
     case kInsufficientBuffer: return "the answer does not fit the buffer";

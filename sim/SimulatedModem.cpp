@@ -151,10 +151,8 @@ uint32_t CSimulatedModem::StoreImages(const std::vector<SimImage>& images, bool 
     return SimError::kNone;
 }
 
-uint32_t CSimulatedModem::SetPreference(const std::vector<SimImage>& images, bool force,
-                                        std::vector<uint8_t>& missingTypes)
+uint32_t CSimulatedModem::SetPreference(const std::vector<SimImage>& images, bool force)
 {
-    missingTypes.clear();
     if (images.empty() || images.size() > 2)
         return SimError::kInvalidParameter;
     for (const SimImage& image : images)
@@ -164,13 +162,15 @@ uint32_t CSimulatedModem::SetPreference(const std::vector<SimImage>& images, boo
     }
     if (images.size() == 2 && images[0].type == images[1].type)
         return SimError::kInvalidParameter;
+    // This modem downloads nothing by itself: a preference it accepts is one
+    // it can run after the next reset, and anything else is refused whole.
+    if (force)
+        return SimError::kNotSupported;
     for (const SimImage& image : images)
     {
-        if (force || FindStored(image) == nullptr)
-            missingTypes.push_back(image.type);
+        if (FindStored(image) == nullptr)
+            return SimError::kNotFound;
     }
-    if (!missingTypes.empty())
-        return SimError::kNone;
     for (const SimImage& image : images)
     {
         m_state.hasPreferred[image.type] = true;

@@ -28,9 +28,9 @@ public:
     // type of every image actually written.
     uint32_t StoreImages(const std::vector<SimImage>& images, bool force, std::vector<uint8_t>* storedTypes);
     // Prefers the listed images (one or two, of different types) when all are
-    // stored and the call is not forced; otherwise leaves the preference and
-    // reports the types still to download.
-    uint32_t SetPreference(const std::vector<SimImage>& images, bool force, std::vector<uint8_t>& missingTypes);
+    // stored and the call is not forced; otherwise refuses (kNotFound for an
+    // image not stored, kNotSupported when forced) and changes nothing.
+    uint32_t SetPreference(const std::vector<SimImage>& images, bool force);
     // The modem restarts: it runs its preferred images.
     void Restart();
     uint32_t Delete(const SimImage& image);

@@ -12,6 +12,7 @@
 
 #include "agent/HiddenAgent.h"
 #include "modem/ToviApiWrapper.h"
+#include "platform/Handles.h"
 #include "platform/Pause.h"
 #include "support/SimModem.h"
 #include "support/TraceCapture.h"
@@ -124,6 +125,34 @@ TEST_F(AgentImageOpsTest, DownloadAllUpgradesEveryFolderAndPausesAfterEach)
     EXPECT_FALSE(Connected());
 }
 
+// The folders go in the order the system lists them. Wine lists names in
+// upper-case order ("a", "B", "_"), which is neither their ordinal order nor
+// the lower-case one, so a listing sorted either way is told apart.
+TEST_F(AgentImageOpsTest, DownloadAllKeepsTheOrderOfTheListing)
+{
+    const std::wstring root = UseRootWithFolders({L"a", L"B", L"_", L"12", L"3"});
+    std::vector<std::wstring> listed;
+    WIN32_FIND_DATAW data = {};
+    CFindHandle hFind(::FindFirstFileW((root + L"\\*").c_str(), &data));
+    ASSERT_TRUE(hFind.valid());
+    do
+    {
+        if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && wcscmp(data.cFileName, L".") != 0 &&
+            wcscmp(data.cFileName, L"..") != 0)
+            listed.push_back(root + L"\\" + data.cFileName);
+    } while (::FindNextFileW(hFind.get(), &data));
+    std::vector<std::wstring> sorted = listed;
+    std::sort(sorted.begin(), sorted.end());
+    ASSERT_NE(sorted, listed) << "a listing that differs from the ordinal order";
+    std::sort(sorted.begin(), sorted.end(),
+              [](const std::wstring& a, const std::wstring& b) { return _wcsicmp(a.c_str(), b.c_str()) < 0; });
+    ASSERT_NE(sorted, listed) << "a listing that differs from the lower-case order";
+
+    EXPECT_EQ(0, m_pAgent->DownloadAllImages());
+
+    EXPECT_EQ(listed, UpgradedFolders());
+}
+
 TEST_F(AgentImageOpsTest, DownloadAllWithTrailingBackslashGivesSingleSeparators)
 {
     const std::wstring root = UseRootWithFolders({L"2"}, L"\\\\");
@@ -227,6 +256,55 @@ TEST_F(AgentImageOpsTest, ConnectionErrorEndsEveryOperationAtOnce)
     EXPECT_EQ(2 * (int)operations.size(), m_trace.Count(L"QCWWANConnect error: 21"));
 }
 
+// Without the image store root there is nothing to activate or upgrade, but
+// the connection the operation opened is still closed.
+TEST_F(AgentImageOpsTest, UnknownRootEndsTheImageOperationsWithTheDisconnect)
+{
+    const std::vector<std::function<int()>> operations = {
+        [this] { return m_pAgent->SetDownloadedDefaultImage(L"3"); },
+        [this] { return m_pAgent->SetUserDefaultImage(L"3", 0); },
+        [this] { return m_pAgent->UpdateCurrentImage(0); },
+    };
+    for (size_t i = 0; i < operations.size(); ++i)
+    {
+        SCOPED_TRACE(i);
+        m_sim.SetFault("GetImageStoreW", 3, 1);
+        m_sim.ClearJournal();
+        EXPECT_EQ(0, operations[i]());
+        EXPECT_FALSE(Connected());
+        const std::vector<std::wstring> journal = m_sim.Journal();
+        ASSERT_FALSE(journal.empty());
+        EXPECT_EQ(L"QCWWANDisconnect() = 0", journal.back());
+        EXPECT_TRUE(m_sim.JournalCalls(L"GetImageIDs(").empty());
+        EXPECT_TRUE(m_sim.JournalCalls(L"UpgradeFirmware3k(").empty());
+    }
+    EXPECT_EQ((int)operations.size(), m_trace.Count(L"GetImageStoreW failed: 3"));
+}
+
+// Root and folder that do not fit a folder path name no folder: the operation
+// disconnects and fails instead of reporting the disconnect's success.
+TEST_F(AgentImageOpsTest, FolderTooLongForAPathFailsAfterDisconnecting)
+{
+    const std::wstring folder(300, L'7');
+    const std::vector<std::function<int()>> operations = {
+        [&] { return m_pAgent->SetDownloadedDefaultImage(folder); },
+        [&] { return m_pAgent->SetUserDefaultImage(folder, 0); },
+    };
+    for (size_t i = 0; i < operations.size(); ++i)
+    {
+        SCOPED_TRACE(i);
+        m_sim.ClearJournal();
+        EXPECT_EQ(206, operations[i]());  // ERROR_FILENAME_EXCED_RANGE
+        EXPECT_FALSE(Connected());
+        const std::vector<std::wstring> journal = m_sim.Journal();
+        ASSERT_FALSE(journal.empty());
+        EXPECT_EQ(L"QCWWANDisconnect() = 0", journal.back());
+        EXPECT_TRUE(m_sim.JournalCalls(L"GetImageIDs(").empty());
+        EXPECT_TRUE(m_sim.JournalCalls(L"UpgradeFirmware3k(").empty());
+    }
+    EXPECT_EQ((int)operations.size(), m_trace.Count(L"Invalid file path"));
+}
+
 TEST_F(AgentImageOpsTest, SetDownloadedDefaultImageMakesAStoredFolderPreferred)
 {
     ASSERT_EQ(0u, m_sim.StoreFolder(L"3"));
@@ -270,15 +348,15 @@ TEST_F(AgentImageOpsTest, SetDownloadedDefaultImageRefusesAListLongerThanItsBuff
     EXPECT_TRUE(m_sim.JournalCalls(L"SetImagesPreference(").empty());
 }
 
-TEST_F(AgentImageOpsTest, SetDownloadedDefaultImageOfMissingImagesLeavesThePreference)
+TEST_F(AgentImageOpsTest, SetDownloadedDefaultImageOfImagesNotStoredIsRefusedAndDoesNotReset)
 {
-    // Folder 3's images are not on the modem: both are still to be downloaded.
+    // Folder 3's images are not on the modem, which refuses to prefer them.
     EXPECT_EQ(0, m_pAgent->SetDownloadedDefaultImage(L"3"));
 
-    const std::vector<std::wstring> detail = m_trace.TextsAtLevel(0);
-    EXPECT_NE(detail.end(),
-              std::find(detail.begin(), detail.end(), L"Result: 0  Number of images need to be downloaded: 2"));
+    EXPECT_TRUE(m_trace.Contains(L"SetImagesPreference Failed with 1168."));
+    EXPECT_TRUE(m_sim.JournalCalls(L"ResetDevice(").empty());
     EXPECT_EQ(DescribeSampleFolder(6, 1575, 3).pri.buildId, m_sim.PreferredBuildId(1));
+    EXPECT_FALSE(Connected());
 }
 
 TEST_F(AgentImageOpsTest, SetDownloadedDefaultImageWhosePreferenceFailsDoesNotReset)

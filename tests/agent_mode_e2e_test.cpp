@@ -257,6 +257,35 @@ TEST_F(AgentModeE2eTest, ARunEndedInItsDownloadPhaseHasItsSwitchRestoredByTheNex
     }
 }
 
+// A -DEFAULTIMAGE too long for a folder path activates nothing, so nothing
+// may be saved as the carrier index.
+TEST_F(AgentModeE2eTest, OverLongDefaultImageAfterDownloadAllFailsAndSavesNoCarrierIndex)
+{
+    // An image store without folders: the download-all step ends at once.
+    typedef ULONG(WINAPI * PFN_SimCreateEmptyModem)(LPCWSTR, ULONG);
+    auto pfnCreateEmpty = reinterpret_cast<PFN_SimCreateEmptyModem>(m_sim.Proc("SimCreateEmptyModem"));
+    ASSERT_NE(nullptr, pfnCreateEmpty);
+    ASSERT_EQ(0u, pfnCreateEmpty(m_sim.MakeTempFolder(L"emptyroot").c_str(), 8));
+    for (REGSAM view : VIEWS)
+        ASSERT_TRUE(TestRegistry::SetDword(HKEY_LOCAL_MACHINE, SETTINGS_KEY, view, L"CarrierIndex", 42));
+    m_sim.ClearJournal();
+
+    ASSERT_EQ(0, Run(L"-DOWNLOADALL -DEFAULTIMAGE " + std::wstring(300, L'7')));
+
+    const std::vector<std::string> log = ReadLogTexts();
+    ExpectLogInOrder(log, {"+ CHiddenAgent::SetDownloadedDefaultImage", "Invalid file path",
+                           "SetDownloadedDefaultImage failed: 206"});
+    for (REGSAM view : VIEWS)
+    {
+        DWORD dwCarrierIndex = 0;
+        EXPECT_TRUE(TestRegistry::GetDword(HKEY_LOCAL_MACHINE, SETTINGS_KEY, view, L"CarrierIndex", dwCarrierIndex));
+        EXPECT_EQ(42u, dwCarrierIndex) << "left as it was";
+    }
+    EXPECT_TRUE(m_sim.JournalCalls(L"GetImageIDs(").empty());
+    ASSERT_FALSE(m_sim.Journal().empty());
+    EXPECT_EQ(L"QCWWANDisconnect() = 0", m_sim.Journal().back());
+}
+
 TEST_F(AgentModeE2eTest, PlainWordLeavesTheModemAlone)
 {
     ASSERT_EQ(0, Run(L"hello"));

@@ -480,4 +480,25 @@ TEST_F(AgentDeviceTest, ResetModemDeviceAsksForAnUnforcedSwitchAndReportsOnlyIts
     EXPECT_TRUE(m_sim.JournalCalls(L"QCWWANConnect(").empty());
     EXPECT_TRUE(m_sim.JournalCalls(L"QCWWANDisconnect(").empty());
 }
+
+// The 64-bit view's outcome decides: a value found only in the 32-bit view is
+// deleted there, but the deletion is not reported as done.
+TEST_F(AgentSettingsTest, DeleteValueReportsTheOutcomeOfThe64BitView)
+{
+    CreateKeyInBothViews();
+    const struct
+    {
+        REGSAM view;
+        bool bReported;
+    } cases[] = {{KEY_WOW64_32KEY, false}, {KEY_WOW64_64KEY, true}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(ViewName(c.view));
+        SetDword(c.view, L"ForceDownload", 1);
+        CQdlSettingsKey key;
+        ASSERT_TRUE(key.Open());
+        EXPECT_EQ(c.bReported, key.DeleteValue(L"ForceDownload"));
+        EXPECT_EQ(-1, Dword(c.view, L"ForceDownload")) << "deleted where it was";
+    }
+}
 }

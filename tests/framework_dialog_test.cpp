@@ -38,6 +38,7 @@ public:
 
     std::wstring m_shownAtInit;
     HWND m_hListAtInit = nullptr;
+    bool m_bListOfThisWindowAtInit = false;
     bool m_bReachedAfterThrow = false;
 
 protected:
@@ -52,6 +53,7 @@ protected:
         CDialog::OnInitDialog();
         m_shownAtInit = ItemText(m_hWnd, IDC_EDIT_STATUS);
         m_hListAtInit = m_list.GetSafeHwnd();
+        m_bListOfThisWindowAtInit = m_hListAtInit != nullptr && ::GetParent(m_hListAtInit) == m_hWnd;
         ::PostMessageW(m_hWnd, m_uFirstStep, 0, 0);
         return TRUE;
     }
@@ -110,6 +112,20 @@ TEST(DialogFrameworkTest, EscapeEndsWithCancelWithoutReadingTheControls)
 
     EXPECT_EQ(IDCANCEL, dlg.DoModal());
     EXPECT_EQ(L"from the member", dlg.m_text);
+}
+
+TEST(DialogFrameworkTest, ASecondModalRunOfOneObjectBindsTheNewWindowsControls)
+{
+    INITCOMMONCONTROLSEX icc = {sizeof(icc), ICC_LISTVIEW_CLASSES};
+    ::InitCommonControlsEx(&icc);
+    CScriptedDialog dlg;
+    for (int nRun = 1; nRun <= 2; ++nRun)
+    {
+        SCOPED_TRACE(nRun);
+        EXPECT_EQ(IDOK, dlg.DoModal());
+        EXPECT_TRUE(dlg.m_bListOfThisWindowAtInit);
+        EXPECT_EQ(nullptr, dlg.m_list.GetSafeHwnd()) << "detached with its window";
+    }
 }
 
 TEST(DialogFrameworkTest, MissingTemplateGivesMinusOne)

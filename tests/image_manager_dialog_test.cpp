@@ -44,6 +44,9 @@ const wchar_t kPri03[] = L"UQCN-C102-F03-3";
 // PROBE_TIMER the window's thread also looks whether the retry timer runs.
 const UINT WM_TEST_MARKER = WM_APP + 77;
 const LPARAM PROBE_TIMER = 1;
+// With lParam HOLD_THREAD the window's thread waits for g_hReleaseThread, as
+// a long reload would keep it.
+const LPARAM HOLD_THREAD = 2;
 
 // What the window's thread takes from its queue, seen by a message hook.
 std::atomic<HWND> g_hDlg{nullptr};
@@ -51,6 +54,8 @@ std::atomic<int> g_nRefreshes{0};
 std::atomic<int> g_nRefreshTimers{0};
 std::atomic<int> g_nMarkerSeen{0};
 std::atomic<bool> g_bRetryTimerRuns{false};
+std::atomic<bool> g_bThreadHeld{false};
+HANDLE g_hReleaseThread = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
 
 // Every text the status line was given, in order, seen on the window's thread.
 CCriticalSection g_csStatusTexts;
@@ -97,6 +102,12 @@ LRESULT CALLBACK WatchQueue(int nCode, WPARAM wParam, LPARAM lParam)
                 g_bRetryTimerRuns = ::KillTimer(pMsg->hwnd, IDT_REFRESH) != FALSE;
                 if (g_bRetryTimerRuns)
                     ::SetTimer(pMsg->hwnd, IDT_REFRESH, IDT_REFRESH_ELAPSE, nullptr);
+            }
+            else if (pMsg->lParam == HOLD_THREAD)
+            {
+                g_bThreadHeld = true;
+                ::WaitForSingleObject(g_hReleaseThread, 20000);
+                g_bThreadHeld = false;
             }
             g_nMarkerSeen = static_cast<int>(pMsg->wParam);
         }
@@ -510,6 +521,24 @@ protected:
         ASSERT_TRUE(m_pDialog->Settle());
     }
 
+    // A left click in the list below its last row.
+    void ClickBesideRows(int nListId)
+    {
+        HWND hList = Item(nListId);
+        const int nRows = (int)::SendMessageW(hList, LVM_GETITEMCOUNT, 0, 0);
+        RECT rect = {};
+        rect.left = LVIR_BOUNDS;
+        ASSERT_TRUE(::SendMessageW(hList, LVM_GETITEMRECT, nRows - 1, (LPARAM)&rect));
+        RECT rcClient = {};
+        ::GetClientRect(hList, &rcClient);
+        const int y = rect.bottom + (rcClient.bottom - rect.bottom) / 2;
+        ASSERT_GT(y, rect.bottom) << "room below the rows";
+        const LPARAM lPoint = MAKELPARAM(rect.left + 20, y);
+        ::PostMessageW(hList, WM_LBUTTONDOWN, MK_LBUTTON, lPoint);
+        ::PostMessageW(hList, WM_LBUTTONUP, 0, lPoint);
+        ASSERT_TRUE(m_pDialog->Settle());
+    }
+
     void ClickButton(int nId)
     {
         ASSERT_TRUE(Enabled(nId)) << "button " << nId;
@@ -808,6 +837,28 @@ TEST_F(ImageManagerDialogTest, DeleteWithBothRowsMarkedDeletesTheModemImageFirst
     EXPECT_EQ((Rows{StoredRowOf(1, kPri06)}), ListRows(IDC_LIST_PRI));
 }
 
+TEST_F(ImageManagerDialogTest, DeleteAfterAClickBesideTheRowsDeletesNothingAndReloads)
+{
+    CreateModemWithTwoPairs();
+    Open();
+
+    ClickRow(IDC_LIST_MODEM, 1);
+    ClickBesideRows(IDC_LIST_MODEM);
+    EXPECT_FALSE(Marked(IDC_LIST_MODEM, 1));
+    // The click unmarks the row but disables nothing.
+    EXPECT_TRUE(Enabled(IDC_BTN_CLEAR));
+    EXPECT_TRUE(Enabled(IDC_BTN_DELETE));
+
+    ClickButton(IDC_BTN_DELETE);
+    ASSERT_TRUE(m_pDialog->Settle());
+    EXPECT_TRUE(m_sim.JournalCalls(L"DeleteStoredImage(").empty()) << "the unmarked image stays";
+    EXPECT_EQ(2, g_nRefreshes.load());
+    EXPECT_EQ(L"Ready", Status());
+    for (int nId : {IDC_BTN_SELECT_IMG, IDC_BTN_CLEAR, IDC_BTN_DELETE})
+        EXPECT_FALSE(Enabled(nId)) << nId;
+    EXPECT_EQ(StoredRows(0), ListRows(IDC_LIST_MODEM));
+}
+
 TEST_F(ImageManagerDialogTest, RefusedPreferenceLeavesTheStatusAndStillReloads)
 {
     CreateModemWithTwoPairs();
@@ -861,10 +912,19 @@ TEST_F(ImageManagerDialogTest, SetPreferenceMakesTheModemRunTheMarkedPairAndRelo
     EXPECT_EQ("AMSS-STAUSH-F03-1575", m_sim.PreferredBuildId(0));
     EXPECT_EQ("UQCN-C102-F03-3", m_sim.PreferredBuildId(1));
     EXPECT_EQ("AMSS-STAUSH-F03-1575", m_sim.RunningBuildId(0));
-    // The handler's reload and the one the removal callback asks for.
-    ASSERT_TRUE(WaitFor([] { return g_nRefreshes.load() >= 3; }));
+    // The handler asks for a reload and so does the removal callback; the
+    // later request joins the earlier one while it still waits in the queue.
+    ASSERT_TRUE(WaitFor(
+        [this]
+        {
+            for (const std::wstring& text : m_trace.Texts())
+                if (text.compare(0, 41, L"- CToviImgMgrDlg::DeviceRemovalCallback (") == 0)
+                    return true;
+            return false;
+        }));
     ASSERT_TRUE(m_pDialog->Settle());
-    EXPECT_EQ(3, g_nRefreshes.load());
+    EXPECT_GE(g_nRefreshes.load(), 2);
+    EXPECT_LE(g_nRefreshes.load(), 3);
     EXPECT_EQ(L"Ready", Status());
     EXPECT_EQ((Rows{StoredRowOf(0, kModem03), StoredRowOf(1, kPri03)}), ListRows(IDC_LIST_SELECTED));
 
@@ -991,7 +1051,7 @@ TEST_F(ImageManagerDialogTest, ButtonsWithoutMarkedRowsChangeNothing)
     EXPECT_EQ(1, m_trace.Count(L"Modem:  Handle: 0"));
     EXPECT_EQ(1, m_trace.Count(L"PRI:  Handle: 0"));
     EXPECT_EQ(L"Ready", Status());
-    EXPECT_EQ(1, g_nRefreshes.load());
+    EXPECT_EQ(2, g_nRefreshes.load()) << "Delete reloads, which disables the stale buttons";
     EXPECT_TRUE(m_sim.JournalCalls(L"SetImagesPreference(").empty());
     EXPECT_TRUE(m_sim.JournalCalls(L"DeleteStoredImage(").empty());
 }
@@ -1017,6 +1077,42 @@ TEST_F(ImageManagerDialogTest, RemovalDisconnectsAndReconnectsWhileOpenAndIsIgno
     ASSERT_EQ(0u, m_sim.SimulateRemoval());
     ::Sleep(200);
     EXPECT_TRUE(m_sim.JournalCalls(L"QCWWANDisconnect(").empty());
+}
+
+// A pause a tenth as long: reloads with the modem away take a while, as they
+// do on a notebook, without making the test slow.
+void ShortPause(DWORD dwMilliseconds)
+{
+    ::Sleep(dwMilliseconds / 10);
+}
+
+TEST_F(ImageManagerDialogTest, RemovalStormWithTheModemAwayQueuesOneReloadAheadOfTheClose)
+{
+    CreateModemWithTwoPairs();
+    Open();
+    ASSERT_EQ(0u, m_sim.SetResetDelay(600000));
+    ASSERT_EQ(0u, m_sim.SimulateRemoval());
+    ASSERT_TRUE(WaitFor([this] { return Status() == kRetrieveFailed; })) << "status: " << Status();
+    // From here every reload spends its ten connection retries; the
+    // recorder puts its own pause back at the end.
+    ToviSetPauseFunction(ShortPause);
+    ASSERT_TRUE(m_pDialog->Settle());
+    const int nRefreshesBefore = g_nRefreshes.load();
+
+    // Callbacks come while the window's thread is busy, then the user closes.
+    ::ResetEvent(g_hReleaseThread);
+    ::PostMessageW(g_hDlg, WM_TEST_MARKER, 0, HOLD_THREAD);
+    ASSERT_TRUE(WaitFor([] { return g_bThreadHeld.load(); }));
+    for (int i = 0; i < 20; ++i)
+        DeviceRemovalCallback();
+    ::PostMessageW(g_hDlg, WM_CLOSE, 0, 0);
+    const DWORD dwRelease = ::GetTickCount();
+    ::SetEvent(g_hReleaseThread);
+    EXPECT_EQ(IDCANCEL, m_pDialog->Close());
+    const DWORD dwClosing = ::GetTickCount() - dwRelease;
+
+    EXPECT_EQ(nRefreshesBefore + 1, g_nRefreshes.load()) << "one reload, then the close";
+    EXPECT_LT(dwClosing, 3000u) << "closed within one reload";
 }
 
 TEST_F(ImageManagerDialogTest, RefusedRemovalRegistrationIsTracedAndTheWindowWorks)

@@ -180,14 +180,11 @@ TEST_F(ModemCallsTest, EveryEntryPointOfTheTableReachesTheLibraryWithItsArgument
     EXPECT_EQ(0u, THROUGH_TABLE(DeleteStoredImage, (ULONG)record.size(), record.data()));
     EXPECT_TRUE(m_sim.StoredImages(1).size() == 1 && m_sim.StoredImages(1)[0].buildId == six.pri.buildId);
 
-    // Folder 3's PRI image is gone now: the modem answers that one image
-    // (of type 1) is still to download and keeps its preference.
+    // Folder 3's PRI image is gone now: the modem refuses that preference
+    // and keeps its own.
     BYTE types[256] = {};
-    types[0] = 0xEE;
     ULONG typesSize = 2;
-    EXPECT_EQ(0u, THROUGH_TABLE(SetImagesPreference, idsSize, ids, 0, kAnyModemIndex, &typesSize, types));
-    EXPECT_EQ(1u, typesSize);
-    EXPECT_EQ(1, types[0]);
+    EXPECT_EQ(1168u, THROUGH_TABLE(SetImagesPreference, idsSize, ids, 0, kAnyModemIndex, &typesSize, types));
     EXPECT_EQ(six.modem.buildId, m_sim.PreferredBuildId(0));
 
     EXPECT_EQ(0u, THROUGH_TABLE(SetDeviceRemovalCallback, &OnRemoval));
@@ -217,7 +214,7 @@ TEST_F(ModemCallsTest, EveryEntryPointOfTheTableReachesTheLibraryWithItsArgument
         L"GetImagesPreference(2560) = 0",
         L"GetStoredImages(2560) = 0",
         L"DeleteStoredImage(" + std::to_wstring(priRecord.size()) + L", " + pri3 + L") = 0",
-        L"SetImagesPreference(" + std::to_wstring(idsSize) + L", {" + modem3 + L", " + pri3 + L"}, 0, 255, 2) = 0",
+        L"SetImagesPreference(" + std::to_wstring(idsSize) + L", {" + modem3 + L", " + pri3 + L"}, 0, 255, 2) = 1168",
         L"SetDeviceRemovalCallback(set) = 0",
         L"UpgradeFirmware3k(" + folder3 + L", 1) = 0",
         L"ResetDevice() = 0",

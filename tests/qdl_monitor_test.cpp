@@ -8,6 +8,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -203,6 +204,34 @@ TEST_F(QdlMonitorTest, FirstRegistrationStartsOneThreadAndRepeatsStartNone)
     std::vector<CCall> calls = ChangeAndCollect(2);
     EXPECT_EQ(1, std::count(calls.begin(), calls.end(), CCall{CallbackA, 3}));
     EXPECT_EQ(2u, calls.size());
+}
+
+// A thread that has not ended when the teardown stops waiting for it keeps
+// its own copies of the events: when it runs again, the stop ends it,
+// instead of a wait on closed handles that fails again and again.
+TEST_F(QdlMonitorTest, AThreadThatOutlivesTheTeardownEndsOnTheStop)
+{
+    CreateServiceEvent();
+    // The memory outlives the teardown, as the program's static monitor does.
+    alignas(CQdlStatusMonitor) static unsigned char storage[sizeof(CQdlStatusMonitor)];
+    CQdlStatusMonitor* pMonitor = new (storage) CQdlStatusMonitor;
+    ASSERT_EQ(0u, pMonitor->RegisterQdlStatusCallback(CallbackA));
+    CHandle thread(::OpenThread(SYNCHRONIZE | THREAD_SUSPEND_RESUME, FALSE, pMonitor->GetThreadId()));
+    ASSERT_TRUE(thread);
+    WriteStatus(1);
+    ASSERT_EQ(1u, ChangeAndCollect(1).size());
+    ::Sleep(QUIET_MS);  // back in its wait
+
+    // Held still while a change comes and the teardown gives up on it.
+    ASSERT_NE((DWORD)-1, ::SuspendThread(thread.get()));
+    SignalChange();
+    pMonitor->~CQdlStatusMonitor();
+    g_calls.Clear();
+    ASSERT_NE((DWORD)-1, ::ResumeThread(thread.get()));
+
+    EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), ::WaitForSingleObject(thread.get(), WAIT_FOR_CALLS_MS))
+        << "the thread did not end";
+    EXPECT_EQ(0u, g_calls.Count()) << "a call after the teardown";
 }
 
 TEST_F(QdlMonitorTest, StatusChangeReachesEveryCallbackOnceLowerAddressFirst)

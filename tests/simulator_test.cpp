@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -315,14 +316,19 @@ TEST_F(SimulatorTest, APreferenceChangeSurvivesAResetAndTheFirmwareInfoFollows)
     EXPECT_EQ(2, stored[0]);
     EXPECT_EQ((std::vector<BYTE>{0, 8, 1, 2}), std::vector<BYTE>(stored.begin() + 1, stored.begin() + 5));
 
-    // A pair that is not stored is not preferred; the answer counts the missing images.
+    // A pair that is not stored is refused, and so is a forced one: this modem
+    // downloads nothing by itself, so it accepts only what it can run.
     list = ImageIds(1);
     count = 2;
-    ASSERT_EQ(0u, m_api.SetImagesPreference((ULONG)list.size(), list.data(), 0, 0xFF, &count, answer));
-    EXPECT_EQ(2u, count);
-    EXPECT_EQ(0, answer[0]);
-    EXPECT_EQ(1, answer[1]);
+    EXPECT_EQ(1168u, m_api.SetImagesPreference((ULONG)list.size(), list.data(), 0, 0xFF, &count, answer));
+    list = ImageIds(6);
+    EXPECT_EQ(50u, m_api.SetImagesPreference((ULONG)list.size(), list.data(), 1, 0xFF, &count, answer));
+    EXPECT_EQ(m_three.modem.buildId, m_sim.PreferredBuildId(0));
     EXPECT_EQ(m_three.pri.buildId, m_sim.PreferredBuildId(1));
+    // One image of the pair stored is not enough.
+    ASSERT_EQ(0u, m_api.DeleteStoredImage(18 + (ULONG)m_six.pri.buildId.size(), Record(m_six.pri).data()));
+    EXPECT_EQ(1168u, m_api.SetImagesPreference((ULONG)list.size(), list.data(), 0, 0xFF, &count, answer));
+    EXPECT_EQ(m_three.modem.buildId, m_sim.PreferredBuildId(0));
 }
 
 DWORD g_dwRemovalThread = 0;
@@ -331,6 +337,31 @@ void WINAPI OnRemoval()
 {
     g_dwRemovalThread = ::GetCurrentThreadId();
     ::SetEvent(g_hRemoval);
+}
+
+TEST_F(SimulatorTest, ACallWhoseChangeCannotBeSavedFailsAndChangesNothing)
+{
+    ASSERT_EQ(0u, m_api.Disconnect());
+    ASSERT_EQ(0u, m_sim.SetResetDelay(0));
+    CHandle removal(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    g_hRemoval = removal.get();
+    ASSERT_EQ(0u, m_api.SetDeviceRemovalCallback(&OnRemoval));
+    const std::wstring before = m_sim.Describe();
+    // A folder where the new state file would be written: every save fails.
+    const std::wstring blocker = m_sim.StatePath() + L".tmp";
+    ASSERT_TRUE(::CreateDirectoryW(blocker.c_str(), nullptr));
+
+    EXPECT_NE(0u, m_api.Connect());
+    EXPECT_NE(0u, m_sim.SimulateRemoval());
+    EXPECT_EQ(before, m_sim.Describe()) << "no connection, no journal line";
+    EXPECT_EQ((DWORD)WAIT_TIMEOUT, ::WaitForSingleObject(removal.get(), 300)) << "a removal that did not happen";
+
+    ASSERT_TRUE(::RemoveDirectoryW(blocker.c_str()));
+    ULONG size = 2560;
+    std::vector<BYTE> list(size);
+    EXPECT_EQ(2250u, m_api.GetStoredImages(&size, &list[0])) << "the connection was never recorded";
+    ASSERT_EQ(0u, m_api.SetDeviceRemovalCallback(nullptr));
+    g_hRemoval = nullptr;
 }
 
 // Device calls in one table, each made with harmless arguments.
@@ -795,7 +826,7 @@ TEST_F(SimulatorTest, TheJournalRecordsEachCallWithItsArgumentsAndResultAndKeeps
                   L"GetImagesPreference(2560) = 0",
                   L"SetPortAutomaticTracking(1) = 0",
                   L"UpgradeFirmware3k(" + m_sim.FolderPath(L"-1") + L", 1) = 3",
-                  L"SetImagesPreference(72, {0:AMSS-STAUSH-F03-1575, 1:UQCN-C102-F03-3}, 0, 255, 2) = 0",
+                  L"SetImagesPreference(72, {0:AMSS-STAUSH-F03-1575, 1:UQCN-C102-F03-3}, 0, 255, 2) = 1168",
               }),
               m_sim.Journal());
     EXPECT_EQ(1u, m_sim.GpsTrackingValue());
@@ -884,7 +915,7 @@ TEST_F(SimulatorTest, TovisimDrivesTheModemAndRefusesBadInputWithItsUsage)
         {L"show", 0, "Reset delay: 10 ms"},
         {L"show", 0, "GPS tracking: 8"},
         {L"fault GetFirmwareRevision 31 2", 0, ""},
-        {L"prefer 1", 1, "are not stored"},
+        {L"prefer 1", 1, "SetImagesPreference failed: 1168 (no such stored image)"},
         {L"show", 0, "Fault: GetFirmwareRevision answers 31 for 2 more calls"},
         {L"delete AMSS-STSUGN-F06-1575", 1, "DeleteStoredImage failed: 170 (the image is running or preferred)"},
         {L"upgrade 3", 0, "Upgraded from"},
@@ -920,6 +951,14 @@ TEST_F(SimulatorTest, TovisimDrivesTheModemAndRefusesBadInputWithItsUsage)
         EXPECT_EQ(0, run.Finish());
         EXPECT_NE(std::string::npos, run.Output().find("usage: tovisim")) << run.Output();
     }
+    // A code of the system's own, here from a state path that names a folder,
+    // comes with the system's words for it.
+    CTovisimRun unreadable(L"--state \"" + m_sim.MakeTempFolder(L"stateisafolder") + L"\" show");
+    ASSERT_TRUE(unreadable.Started());
+    EXPECT_EQ(1, unreadable.Finish());
+    const std::regex described("tovisim: SimDescribe failed: [0-9]+ \\([^)]+\\)\r?\n");
+    EXPECT_TRUE(std::regex_search(unreadable.Output(), described)) << unreadable.Output();
+
     CTovisimRun unknown(L"frobnicate", false);
     ASSERT_TRUE(unknown.Started());
     EXPECT_EQ(2, unknown.Finish());

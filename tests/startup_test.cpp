@@ -157,6 +157,39 @@ INSTANTIATE_TEST_SUITE_P(
                       StartCase{"PlainWord", L"   hello", false, "Command line options: hello"}),
     [](const ::testing::TestParamInfo<StartCase>& info) { return std::string(info.param.pszWhat); });
 
+// The version box reads the file named "ToviImgMgr.exe" by the module search,
+// which begins in the program's own folder. A renamed copy in a folder
+// without that file finds no version: it shows nothing and ends as usual.
+TEST(StartupVersionBox, RenamedCopyWithoutToviImgMgrExeNearbyShowsNoBox)
+{
+    const std::wstring folder = TestTempPath(L"renamed");
+    ASSERT_TRUE(::CreateDirectoryW(folder.c_str(), nullptr) || ::GetLastError() == ERROR_ALREADY_EXISTS);
+    const std::wstring program = folder + L"\\Renamed.exe";
+    ASSERT_TRUE(::CopyFileW((TestProgramFolder() + L"\\ToviImgMgr.exe").c_str(), program.c_str(), FALSE));
+    const std::wstring logPath = ProgramLogPath();
+    ASSERT_FALSE(logPath.empty());
+    ::DeleteFileW(logPath.c_str());
+
+    long nExit = -1;
+    HWND hBox = nullptr;
+    {
+        CProgramRun run(program, L"", folder);
+        ASSERT_TRUE(run.Started()) << ::GetLastError();
+        hBox = run.WaitForWindow(IsVersionBox, START_TIMEOUT_MS);
+        if (hBox != nullptr)
+            ::PostMessageW(hBox, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+        nExit = run.WaitForExit(EXIT_TIMEOUT_MS);
+    }
+    ::DeleteFileW(program.c_str());
+    ::RemoveDirectoryW(folder.c_str());
+
+    EXPECT_EQ(nullptr, hBox) << "a box without a version to show";
+    EXPECT_EQ(0, nExit);
+    const std::vector<std::string> texts = LogTexts(ReadFileBytes(logPath));
+    EXPECT_GE(IndexOf(texts, "No command line options specified, application won't do anything"), 0)
+        << ::testing::PrintToString(texts);
+}
+
 // The framework's view of the command line: the text after the program's name.
 TEST(ProgramNameSkip, LeavesTextAfterNameWithoutLeadingBlanks)
 {

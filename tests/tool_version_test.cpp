@@ -60,7 +60,6 @@ TEST(ToolVersion, BadArgumentsGetTheUsageOnTheErrorOutputOnly)
     const Case cases[] = {
         {L"tovilog.exe", L"", "no command given"},
         {L"tovilog.exe", L"frobnicate", "unknown command frobnicate"},
-        {L"tovilog.exe", L"level --bogus", "unknown option --bogus"},
         {L"tovisim.exe", L"frobnicate", "unknown command frobnicate"},
         {L"tovisim.exe", L"--bogus 1 show", "unknown option --bogus"},
     };

@@ -108,8 +108,34 @@ TEST_F(TovilogDeployTest, RunsTheProgramAndCopiesItsLogAndVerdictUnderTheMachine
     EXPECT_EQ(Ansi(MachineName()), verdict["machine"].get<std::string>());
     EXPECT_EQ("ToviImgMgr.txt", verdict["log"].get<std::string>());
     EXPECT_FALSE(verdict["timedOut"].get<bool>());
+    EXPECT_EQ(CHECK_SUCCESS, result.nExit) << result.out;
     EXPECT_EQ(result.nExit, verdict["exitCode"].get<long>()) << "the exit code is the verdict's";
     EXPECT_NE(std::string::npos, result.out.find("Verdict:  " + verdict["verdict"].get<std::string>())) << result.out;
+}
+
+TEST_F(TovilogDeployTest, ExitCodesFollowTheVerdictOfTheRun)
+{
+    struct Case
+    {
+        const char* name;
+        const char* entryPoint;  // answers with the code from the first call on
+        ULONG ulCode;
+        long nExit;
+    };
+    const Case cases[] = {
+        {"a modem that cannot be reached", "QCWWANConnect", 6, CHECK_RETRY},
+        {"an upgrade the modem refuses", "UpgradeFirmware3k", 112, CHECK_FAILED},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(0u, m_sim.Create(L"6"));
+        ASSERT_EQ(0u, m_sim.SetResetDelay(0));
+        ASSERT_EQ(0u, m_sim.SetFault(c.entryPoint, c.ulCode, 1000));
+        ToolResult result = RunTovilog(L"run --timeout 60 -- -FWUPDATE FORCE -DEFAULTIMAGE 3");
+        EXPECT_EQ(c.nExit, result.nExit) << result.out << result.err;
+        EXPECT_NE(std::string::npos, result.out.find("Verdict:  failed")) << result.out;
+    }
 }
 
 TEST_F(TovilogDeployTest, RunsWithoutALogToJudgeAreIncomplete)

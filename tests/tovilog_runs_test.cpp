@@ -413,6 +413,9 @@ TEST_F(TovilogRunsTest, BadInputIsRefusedOrReadAsFarAsItGoes)
                 EXPECT_FALSE(FileExists(output)) << "decode wrote something for a refused input";
             }
         }
+        // check has its own code for a run without a footer, and the tool's 2.
+        ToolResult check = RunTool(L"tovilog.exe", L"check " + Quoted(input));
+        EXPECT_EQ(c.nExit == 0 ? 4 : 2, check.nExit) << check.out << check.err;
         if (c.bFolder)
             ::RemoveDirectoryW(input.c_str());
         if (c.nExit == 0)
@@ -424,6 +427,40 @@ TEST_F(TovilogRunsTest, BadInputIsRefusedOrReadAsFarAsItGoes)
             EXPECT_FALSE(summary["footer"].get<bool>());
         }
     }
+}
+
+// A log of 300 MB, more than a 32-bit tool could hold twice: every command
+// reads it as a stream, in memory that does not grow with it.
+TEST_F(TovilogRunsTest, HugeLogIsReadAsAStream)
+{
+    Run(L"-FWUPDATE AUTO");
+    const std::string run = ReadFileBytes(m_log);
+    const size_t footer = run.rfind("\r\n=======\r\nLog Ended");
+    ASSERT_NE(std::string::npos, footer);
+    std::string block;
+    while (block.size() < (4u << 20))
+        block += "ToviImgMgr 10:00:00.000 100.000000 0x00000128 i :   Failed to open Software\\Velmora Inc\\QDL in "
+                 "32-bit registry view - 2\r\n";
+    const std::wstring huge = TempFile(L"tovilog_huge.txt");
+    {
+        CFileHandle file(::CreateFileW(huge.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+        ASSERT_TRUE(file.valid());
+        DWORD dwWritten = 0;
+        ASSERT_TRUE(::WriteFile(file.get(), run.data(), (DWORD)footer + 2, &dwWritten, nullptr));
+        for (size_t written = 0; written < (300u << 20); written += block.size())
+            ASSERT_TRUE(::WriteFile(file.get(), block.data(), (DWORD)block.size(), &dwWritten, nullptr));
+        const std::string last = "ToviImgMgr 10:00:01.000 101.000000 0x00000128 E :   the last line\r\n";
+        ASSERT_TRUE(::WriteFile(file.get(), last.data(), (DWORD)last.size(), &dwWritten, nullptr));
+        ASSERT_TRUE(::WriteFile(file.get(), run.data() + footer + 2, (DWORD)(run.size() - footer - 2), &dwWritten,
+                                nullptr));
+    }
+
+    ToolResult shown = RunTool(L"tovilog.exe", L"show " + Quoted(huge) + L" --level E", 120000);
+    EXPECT_EQ(0, shown.nExit) << shown.err;
+    EXPECT_NE(std::string::npos, shown.out.find(" E :   the last line\r\n")) << shown.out.substr(0, 300);
+    ToolResult summary = RunTool(L"tovilog.exe", L"check " + Quoted(huge), 120000);
+    EXPECT_EQ(0, summary.nExit) << summary.out << summary.err;
+    EXPECT_EQ("nothing to do: the host firmware is not newer than the modem's\r\n", summary.out);
 }
 
 TEST_F(TovilogRunsTest, PathNamesTheLogAndItsCopies)

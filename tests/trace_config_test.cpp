@@ -13,6 +13,7 @@
 #include <tuple>
 #include <vector>
 
+#include "app/ProgramTraceConfig.h"
 #include "diroduzuvevo/DiroDuzUvevo.h"
 #include "diroduzuvevo/TbdInternal.h"
 #include "platform/Handles.h"
@@ -431,16 +432,8 @@ TEST_F(TraceConfigTest, StartLoggingKeepsThePreviousLogAndAppliesTheRecord)
     const std::wstring log = folderText + L"\\ToviImgMgr.txt";
     const std::wstring saved = log + L"_Saved";
 
-    TbdConfig config = {};
-    config.nDefaultLevel = 1;
-    config.bTraceAllFunctions = 1;
-    config.bTraceAllMemory = 1;
-    config.bTraceInfo = 1;
-    config.bTraceRead = 0;
-    config.nLogSizeLimit = 1000000;
-    config.hRootKey = HKEY_CURRENT_USER;
-    config.bLogOwnVersion = 1;
-    wcscpy(config.szModuleName, L"ToviImgMgr");
+    // The program's own record: its classes at threshold 1, a 1000000-byte log.
+    const TbdConfig config = ProgramTraceConfig();
 
     ASSERT_TRUE(TbdStartLogging(&config));
     EXPECT_TRUE(bClassEnabled[TBDCT_ALL_FUNCTIONS] && bClassEnabled[TBDCT_ALL_MEMORY] && bClassEnabled[TBCT_INFO]);

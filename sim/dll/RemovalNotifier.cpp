@@ -76,16 +76,24 @@ VOID CALLBACK CRemovalNotifier::OnRemoval(PVOID pContext, BOOLEAN)
     self->m_dwDeliveringThread = 0;
 }
 
-void CRemovalNotifier::NotifyAll(CModemState& state, const std::wstring& statePath)
+void CRemovalNotifier::DropGone(CModemState& state, const std::wstring& statePath)
 {
     std::vector<uint32_t> alive;
     for (uint32_t processId : state.listeners)
     {
         CHandle event(::OpenEventW(EVENT_MODIFY_STATE, FALSE, EventName(statePath, processId).c_str()));
-        if (!event)
-            continue;
-        ::SetEvent(event.get());
-        alive.push_back(processId);
+        if (event)
+            alive.push_back(processId);
     }
     state.listeners = alive;
+}
+
+void CRemovalNotifier::SignalAll(const CModemState& state, const std::wstring& statePath)
+{
+    for (uint32_t processId : state.listeners)
+    {
+        CHandle event(::OpenEventW(EVENT_MODIFY_STATE, FALSE, EventName(statePath, processId).c_str()));
+        if (event)
+            ::SetEvent(event.get());
+    }
 }

@@ -32,9 +32,12 @@ public:
     // The library is being freed: after this no callback runs. Waits for one
     // in progress at most kShutdownWaitMs.
     void Shutdown();
-    // Signals every listening process of the state (under the state's lock)
-    // and drops the ones that are gone.
-    static void NotifyAll(CModemState& state, const std::wstring& statePath);
+    // Drops the listening processes of the state that are gone (under the
+    // state's lock, before it is saved).
+    static void DropGone(CModemState& state, const std::wstring& statePath);
+    // Signals every listening process, once the state that took the modem
+    // away has been saved: a removal that was not saved did not happen.
+    static void SignalAll(const CModemState& state, const std::wstring& statePath);
 
     static const DWORD kShutdownWaitMs = 5000;
 

@@ -100,7 +100,17 @@ ULONG CSimCall::RunLocked(const std::string& args, const Body& body)
     else
         result = body(state);
     state.AddJournalLine(m_entryPoint + "(" + args + ") = " + std::to_string(result));
-    m_file.Save(state);
+    // A change that cannot be saved did not happen: the call fails with the
+    // save's error, and the modem and the journal stay as they were.
+    ULONG saved = Save(m_file, state);
+    return saved != SimError::kNone ? saved : result;
+}
+
+ULONG CSimCall::Save(const CStateFile& file, const CModemState& state)
+{
+    ULONG result = file.Save(state);
+    if (result == SimError::kNone && state.removalPending)
+        CRemovalNotifier::SignalAll(state, file.Path());
     return result;
 }
 
@@ -118,7 +128,7 @@ ULONG CSimCall::ControlLocked(const Body& body, ControlMode mode)
         return result;
     result = body(state);
     if (mode != kRead && result == SimError::kNone)
-        result = file.Save(state);
+        result = Save(file, state);
     return result;
 }
 
@@ -126,7 +136,8 @@ void CSimCall::TakeAway(CModemState& state, const std::wstring& statePath)
 {
     CSimulatedModem(state).Restart();
     state.awayUntil = state.resetDelayMs ? Now() + (uint64_t)state.resetDelayMs * 10000 : 0;
-    CRemovalNotifier::NotifyAll(state, statePath);
+    CRemovalNotifier::DropGone(state, statePath);
+    state.removalPending = true;
 }
 
 void CSimCall::ForgetThisLoad()

@@ -36,7 +36,8 @@ public:
     // For the list calls: the raw bytes a test asked for, counting the call.
     bool TakeRawList(CModemState& state, std::vector<uint8_t>& bytes);
     // The modem restarts on its preferred images and is away for the reset
-    // delay; every listening process hears of the removal.
+    // delay; every listening process hears of the removal once the state is
+    // saved.
     static void TakeAway(CModemState& state, const std::wstring& statePath);
     static bool IsAway(const CModemState& state);
     // The library is being freed: this load's connection and removal listener
@@ -48,6 +49,8 @@ private:
     ULONG RunLocked(const std::string& args, const Body& body);
     static ULONG ControlLocked(const Body& body, ControlMode mode);
     bool TakeFault(CModemState& state, ULONG& code);
+    // Saves the state, then tells the listeners of a removal it holds.
+    static ULONG Save(const CStateFile& file, const CModemState& state);
 
     std::string m_entryPoint;
     Kind m_kind;

@@ -89,11 +89,10 @@ ULONG WINAPI SimCreateModem(LPCWSTR pszStoreRoot, LPCWSTR pszRunningFolder, ULON
         state.root = CSimText::ToUtf8(root);
         state.maxImagesPerType = maxImagesPerType;
         CSimulatedModem modem(state);
-        std::vector<uint8_t> missing;
         ULONG stored = modem.StoreImages({modemImage, priImage}, false, nullptr);
         if (stored != SimError::kNone)
             return stored;
-        modem.SetPreference({modemImage, priImage}, false, missing);
+        modem.SetPreference({modemImage, priImage}, false);
         modem.Restart();
         return SimError::kNone;
     }, CSimCall::kFresh);

@@ -127,7 +127,7 @@ ULONG WINAPI GetStoredImages(ULONG* pImageListSize, BYTE* pImageList)
 }
 
 ULONG WINAPI SetImagesPreference(ULONG imageListSize, BYTE* pImageList, ULONG bForceDownload, BYTE modemIndex,
-                                 ULONG* pImageTypesSize, BYTE* pImageTypes)
+                                 ULONG* pImageTypesSize, BYTE* /*pImageTypes*/)
 {
     CSimCall call("SetImagesPreference", CSimCall::kDevice);
     ULONG typesCapacity = pImageTypesSize ? *pImageTypesSize : 0;
@@ -138,14 +138,11 @@ ULONG WINAPI SetImagesPreference(ULONG imageListSize, BYTE* pImageList, ULONG bF
         std::vector<SimImage> images;
         if (pImageTypesSize == nullptr || !CSimulatedModem::ParsePreferenceList(pImageList, imageListSize, images))
             return SimError::kInvalidParameter;
-        std::vector<uint8_t> missing;
-        ULONG result = CSimulatedModem(state).SetPreference(images, bForceDownload != 0, missing);
+        ULONG result = CSimulatedModem(state).SetPreference(images, bForceDownload != 0);
         if (result != SimError::kNone)
             return result;
-        // The answer lists the types still to download, as far as it has room.
-        for (size_t i = 0; i < missing.size() && i < typesCapacity && pImageTypes; ++i)
-            pImageTypes[i] = missing[i];
-        *pImageTypesSize = (ULONG)missing.size();
+        // Accepted only when every image is stored: none is left to download.
+        *pImageTypesSize = 0;
         return SimError::kNone;
     });
 }
@@ -311,8 +308,7 @@ ULONG WINAPI UpgradeFirmware3k(LPCWSTR pszFolder, ULONG bForce)
         }
         for (uint8_t type : written)
             Report(type == 0 ? TOVISIM_QDL_DOWNLOADING_MODEM : TOVISIM_QDL_DOWNLOADING_PRI);
-        std::vector<uint8_t> missing;
-        modem.SetPreference({modemImage, priImage}, false, missing);
+        modem.SetPreference({modemImage, priImage}, false);
         CSimCall::TakeAway(state, call.StatePath());
         Report(TOVISIM_QDL_COMPLETE);
         return SimError::kNone;

@@ -135,15 +135,32 @@ bool CSimCommands::ParseCount(const std::wstring& text, ULONG& count)
     return ParseNumber(text, count);
 }
 
+namespace
+{
+// The simulator's own words for its codes; for any other code (the system's
+// own, passed through from a file the library could not open or save) the
+// system's message text.
+std::wstring CodeMeaning(ULONG code)
+{
+    std::wstring meaning = CSimText::FromUtf8(SimError::Meaning(code));
+    if (!meaning.empty())
+        return meaning;
+    wchar_t text[512] = {};
+    DWORD length = ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
+                                    ARRAYSIZE(text), nullptr);
+    meaning.assign(text, length);
+    while (!meaning.empty() &&
+           (meaning.back() == L'\n' || meaning.back() == L'\r' || meaning.back() == L' ' || meaning.back() == L'.'))
+        meaning.pop_back();
+    return meaning.empty() ? L"no description" : meaning;
+}
+}
+
 int CSimCommands::Result(const wchar_t* what, ULONG result)
 {
     if (result == 0)
         return 0;
-    std::wstring meaning = CSimText::FromUtf8(SimError::Meaning(result));
-    if (meaning.empty())
-        CConsoleOutput::Error(L"tovisim: %s failed: %lu\n", what, result);
-    else
-        CConsoleOutput::Error(L"tovisim: %s failed: %lu (%s)\n", what, result, meaning.c_str());
+    CConsoleOutput::Error(L"tovisim: %s failed: %lu (%s)\n", what, result, CodeMeaning(result).c_str());
     return kRefused;
 }
 

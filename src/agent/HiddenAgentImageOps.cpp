@@ -15,6 +15,10 @@ enum
 {
     IMAGE_ID_LIST_SIZE = 256,  // bytes of the image ID list and of the download list
     NO_IMAGE_FOLDER = 18,      // ERROR_NO_MORE_FILES: the host store holds no folder
+    // ERROR_FILENAME_EXCED_RANGE: root and folder do not fit a folder path. Such
+    // a path names no folder at all, so the operation did nothing, and its
+    // caller must not take the disconnect's 0 for a success.
+    FOLDER_PATH_TOO_LONG = 206,
     PAUSE_AFTER_UPGRADE_MS = 30000
 };
 
@@ -75,7 +79,13 @@ int CHiddenAgent::SetDownloadedDefaultImage(std::wstring csFolder)
 
     CImageStorePath store;
     std::wstring csFolderPath;
-    if (store.Load() == 0 && store.FolderPath(csFolder.c_str(), csFolderPath))
+    const bool bStoreKnown = store.Load() == 0;
+    if (bStoreKnown && !store.FolderPath(csFolder.c_str(), csFolderPath))
+    {
+        DisconnectDevice();
+        return FOLDER_PATH_TOO_LONG;
+    }
+    if (bStoreKnown)
     {
         TbdPrintMessage(TBCT_INFO, 1, L"Set Image preference to: %s", csFolderPath.c_str());
 
@@ -118,7 +128,13 @@ int CHiddenAgent::SetUserDefaultImage(std::wstring csFolder, ULONG ulForce)
 
     CImageStorePath store;
     std::wstring csFolderPath;
-    if (store.Load() == 0 && store.FolderPath(csFolder.c_str(), csFolderPath))
+    const bool bStoreKnown = store.Load() == 0;
+    if (bStoreKnown && !store.FolderPath(csFolder.c_str(), csFolderPath))
+    {
+        DisconnectDevice();
+        return FOLDER_PATH_TOO_LONG;
+    }
+    if (bStoreKnown)
     {
         TbdPrintMessage(TBCT_INFO, 1, L"Updating to: %s", csFolderPath.c_str());
         TraceUpgradeResult(UpgradeFirmware3k(csFolderPath, ulForce), csFolderPath);
@@ -146,7 +162,13 @@ int CHiddenAgent::UpdateCurrentImage(ULONG ulForce)
 
     CImageStorePath store;
     std::wstring csFolderPath;
-    if (store.Load() == 0 && store.FolderPath(nFolder, csFolderPath))
+    const bool bStoreKnown = store.Load() == 0;
+    if (bStoreKnown && !store.FolderPath(nFolder, csFolderPath))
+    {
+        DisconnectDevice();
+        return FOLDER_PATH_TOO_LONG;
+    }
+    if (bStoreKnown)
     {
         TbdPrintMessage(TBCT_INFO, 1, L"Updating: %s", csFolderPath.c_str());
         TraceUpgradeResult(UpgradeFirmware3k(csFolderPath, ulForce ? 1 : 0), csFolderPath);

@@ -4,6 +4,7 @@
 #include <stdio.h>
 
 #include "app/AgentMode.h"
+#include "app/ProgramTraceConfig.h"
 #include "diroduzuvevo/DiroDuzUvevo.h"
 #include "platform/FileVersion.h"
 
@@ -38,16 +39,7 @@ int CToviImgMgrApp::ExitInstance()
 
 void CToviImgMgrApp::StartLogging()
 {
-    TbdConfig config = {};
-    config.nDefaultLevel = 1;
-    config.bTraceAllFunctions = 1;
-    config.bTraceAllMemory = 1;
-    config.bTraceInfo = 1;
-    config.bTraceRead = 0;
-    config.nLogSizeLimit = 1000000;
-    config.hRootKey = HKEY_CURRENT_USER;
-    config.bLogOwnVersion = 1;
-    wcscpy_s(config.szModuleName, L"ToviImgMgr");
+    const TbdConfig config = ProgramTraceConfig();
     // A log that cannot be started leaves every trace call a no-op; the run goes on.
     TbdStartLogging(&config);
 }

@@ -2,16 +2,18 @@
 
 #include <vector>
 
+#include "framework/Dialog.h"
 #include "framework/ListCtrl.h"
 
-CDataExchange::CDataExchange(HWND hDlg, BOOL bSaveAndValidate) : m_hDlg(hDlg), m_bSaveAndValidate(bSaveAndValidate)
+CDataExchange::CDataExchange(CDialog* pDlgWnd, BOOL bSaveAndValidate)
+    : m_pDlgWnd(pDlgWnd), m_hDlg(pDlgWnd->m_hWnd), m_bSaveAndValidate(bSaveAndValidate)
 {
 }
 
 void DDX_Control(CDataExchange* pDX, int nIDC, CListCtrl& rControl)
 {
     if (rControl.GetSafeHwnd() == nullptr)
-        rControl.Attach(::GetDlgItem(pDX->m_hDlg, nIDC));
+        pDX->m_pDlgWnd->AttachControl(::GetDlgItem(pDX->m_hDlg, nIDC), rControl);
 }
 
 void DDX_Text(CDataExchange* pDX, int nIDC, std::wstring& value)

@@ -1,6 +1,7 @@
 #include "framework/Dialog.h"
 
 #include "framework/DataExchange.h"
+#include "framework/ListCtrl.h"
 
 namespace
 {
@@ -52,9 +53,24 @@ void CDialog::EndDialog(INT_PTR nResult)
 
 BOOL CDialog::UpdateData(BOOL bSaveAndValidate)
 {
-    CDataExchange dx(m_hWnd, bSaveAndValidate);
+    CDataExchange dx(this, bSaveAndValidate);
     DoDataExchange(&dx);
     return TRUE;
+}
+
+void CDialog::AttachControl(HWND hControl, CListCtrl& rControl)
+{
+    // Remembered first: a wrapper that could not be listed is left unattached
+    // rather than outliving its window.
+    m_attachedControls.push_back(&rControl);
+    rControl.Attach(hControl);
+}
+
+void CDialog::DetachControls()
+{
+    for (CListCtrl* pControl : m_attachedControls)
+        pControl->Detach();
+    m_attachedControls.clear();
 }
 
 BOOL CDialog::OnInitDialog()
@@ -148,6 +164,7 @@ INT_PTR CALLBACK CDialog::DialogProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM
     if (uMsg == WM_NCDESTROY)
     {
         ::SetWindowLongPtrW(hWnd, DWLP_USER, 0);
+        pDialog->DetachControls();
         pDialog->m_hWnd = nullptr;
     }
     return nResult;

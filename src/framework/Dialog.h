@@ -5,7 +5,10 @@
 // care about in OnMessage and leave the rest to the dialog manager.
 #include <windows.h>
 
+#include <vector>
+
 class CDataExchange;
+class CListCtrl;
 
 class CDialog
 {
@@ -25,6 +28,10 @@ public:
 
     HWND GetSafeHwnd() const { return m_hWnd; }
     HWND GetDlgItem(int nId) const { return ::GetDlgItem(m_hWnd, nId); }
+
+    // Binds the wrapper to a control of this window until the window is
+    // destroyed (DDX_Control).
+    void AttachControl(HWND hControl, CListCtrl& rControl);
 
     HWND m_hWnd;
 
@@ -47,4 +54,7 @@ private:
     static INT_PTR CALLBACK DialogProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
     INT_PTR Dispatch(UINT uMsg, WPARAM wParam, LPARAM lParam);
     bool OnCommand(WPARAM wParam);
+    void DetachControls();
+
+    std::vector<CListCtrl*> m_attachedControls;
 };

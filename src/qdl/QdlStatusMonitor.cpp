@@ -25,6 +25,9 @@
 
 #include "qdl/QdlStatusMonitor.h"
 
+#include <memory>
+#include <new>
+
 #include "platform/Pause.h"
 
 const wchar_t* const QDL_STATUS_CHANGE_EVENT_NAME = L"Global\\QDL_STATUS_CHANGE_EVENT";
@@ -56,18 +59,11 @@ CQdlStatusMonitor::CQdlStatusMonitor() : m_dwThreadId(0), m_bStopping(false)
 
 CQdlStatusMonitor::~CQdlStatusMonitor()
 {
-    // A thread left running would wait on handles that are about to close and
-    // call into a destroyed set: end it first.
+    // A thread left running would call into a destroyed set: end it first.
+    // One that does not end in time calls nothing any more, and it waits on
+    // copies of the events of its own, which outlive ours.
     CLock control(m_csControl);
     RemoveCallbacks();
-    if (m_hThread)
-    {
-        // It did not end in time. It calls nothing any more, but it may still
-        // wait on the events: leave them open rather than let it wait on
-        // handle values that the process may reuse.
-        m_hStatusChangeEvent.release();
-        m_hStopEvent.release();
-    }
 }
 
 DWORD CQdlStatusMonitor::RegisterQdlStatusCallback(QdlStatusCallback pfnCallback)
@@ -158,6 +154,28 @@ DWORD CQdlStatusMonitor::RemoveCallbacks()
     return 0;
 }
 
+// What the thread owns for its whole life: its own copies of the two events,
+// so that a thread that outlives its stop never waits on handles the monitor
+// has closed or whose values the process has reused.
+struct CQdlStatusMonitor::CThreadStart
+{
+    CQdlStatusMonitor* pMonitor = nullptr;
+    CHandle hStatusChangeEvent;
+    CHandle hStopEvent;
+};
+
+namespace
+{
+HANDLE DuplicateForThisProcess(HANDLE hSource)
+{
+    HANDLE hCopy = nullptr;
+    if (!::DuplicateHandle(::GetCurrentProcess(), hSource, ::GetCurrentProcess(), &hCopy, 0, FALSE,
+                           DUPLICATE_SAME_ACCESS))
+        return nullptr;
+    return hCopy;
+}
+}
+
 bool CQdlStatusMonitor::StartThread()
 {
     // No thread runs now, so a stop signalled earlier is stale and must not
@@ -165,10 +183,22 @@ bool CQdlStatusMonitor::StartThread()
     ::ResetEvent(m_hStopEvent.get());
     m_bThreadEnding = false;
     m_bStopping.store(false);
+    std::unique_ptr<CThreadStart> pStart(new (std::nothrow) CThreadStart);
+    if (!pStart)
+    {
+        ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return false;
+    }
+    pStart->pMonitor = this;
+    pStart->hStatusChangeEvent.reset(DuplicateForThisProcess(m_hStatusChangeEvent.get()));
+    pStart->hStopEvent.reset(DuplicateForThisProcess(m_hStopEvent.get()));
+    if (!pStart->hStatusChangeEvent || !pStart->hStopEvent)
+        return false;
     DWORD dwThreadId = 0;
-    m_hThread.reset(::CreateThread(nullptr, 0, QdlStatusMonitorThread, this, 0, &dwThreadId));
+    m_hThread.reset(::CreateThread(nullptr, 0, QdlStatusMonitorThread, pStart.get(), 0, &dwThreadId));
     if (!m_hThread)
         return false;
+    pStart.release();  // the thread's now
     m_dwThreadId.store(dwThreadId);
     return true;
 }
@@ -214,13 +244,13 @@ bool CQdlStatusMonitor::OnMonitorThread() const
 
 DWORD WINAPI CQdlStatusMonitor::QdlStatusMonitorThread(LPVOID pParam)
 {
-    CQdlStatusMonitor* pMonitor = static_cast<CQdlStatusMonitor*>(pParam);
-    if (!pMonitor)
+    std::unique_ptr<CThreadStart> pStart(static_cast<CThreadStart*>(pParam));
+    if (!pStart || !pStart->pMonitor)
         return 0;
-    t_pOwnMonitor = pMonitor;
+    t_pOwnMonitor = pStart->pMonitor;
     try
     {
-        pMonitor->WatchStatus();
+        pStart->pMonitor->WatchStatus(pStart->hStatusChangeEvent.get(), pStart->hStopEvent.get());
     }
     catch (...)
     {
@@ -229,12 +259,12 @@ DWORD WINAPI CQdlStatusMonitor::QdlStatusMonitorThread(LPVOID pParam)
     return 0;
 }
 
-void CQdlStatusMonitor::WatchStatus()
+void CQdlStatusMonitor::WatchStatus(HANDLE hStatusChangeEvent, HANDLE hStopEvent)
 {
     DWORD dwStatus = QDL_STATUS_UNKNOWN;
     for (;;)
     {
-        HANDLE ahEvents[2] = {m_hStatusChangeEvent.get(), m_hStopEvent.get()};
+        HANDLE ahEvents[2] = {hStatusChangeEvent, hStopEvent};
         DWORD dwWait = ::WaitForMultipleObjects(2, ahEvents, FALSE, INFINITE);
         if (dwWait == WAIT_OBJECT_0)
         {
@@ -243,7 +273,7 @@ void CQdlStatusMonitor::WatchStatus()
             // The change went first; now the stop gets its turn, looked at
             // without waiting: a service event that stays set, or is set
             // again at once, would otherwise win every wait.
-            if (::WaitForSingleObject(m_hStopEvent.get(), 0) == WAIT_OBJECT_0 && StopRequested())
+            if (::WaitForSingleObject(hStopEvent, 0) == WAIT_OBJECT_0 && StopRequested())
                 return;
         }
         else if (dwWait == WAIT_OBJECT_0 + 1)
@@ -253,6 +283,10 @@ void CQdlStatusMonitor::WatchStatus()
         }
         else
         {
+            // A wait that fails cannot see the stop event: a stop must still
+            // end the thread.
+            if (m_bStopping.load())
+                return;
             ToviPause(FAILED_WAIT_BACKOFF_MS);
         }
     }

@@ -44,8 +44,9 @@ public:
     DWORD GetThreadId() const;
 
 private:
+    struct CThreadStart;
     static DWORD WINAPI QdlStatusMonitorThread(LPVOID pParam);
-    void WatchStatus();
+    void WatchStatus(HANDLE hStatusChangeEvent, HANDLE hStopEvent);
     DWORD ReadStatus(DWORD dwLastStatus) const;
     void NotifyCallbacks(DWORD dwStatus);
 

@@ -24,7 +24,8 @@ CToviImgMgrDlg::CToviImgMgrDlg(HWND hParent)
       m_hIcon(::LoadIconW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_MAINFRAME))),
       m_bModemSelected(0),
       m_bPriSelected(0),
-      m_lDeviceRemoved(0)
+      m_lDeviceRemoved(0),
+      m_lRefreshPending(0)
 {
 }
 
@@ -131,7 +132,7 @@ BOOL CToviImgMgrDlg::OnInitDialog()
     m_lvPri.InitColumns(&m_lcPri);
     UpdateData(FALSE);
 
-    ::PostMessageW(m_hWnd, WM_NOTIFY_REFRESH, 0, 0);
+    PostRefresh();
     return TRUE;
 }
 
@@ -162,9 +163,23 @@ void CToviImgMgrDlg::ConnectAndWatchRemoval()
         TbdPrintMessage(TBCT_INFO, 3, L"Failed to register device removal callback");
 }
 
+// One reload waiting in the queue is enough: it reads whatever the modem has
+// by the time it runs. Removal callbacks that come faster than a reload with
+// the modem away (each one blocks for the store's connection retries) would
+// otherwise queue reloads ahead of the user's close.
+void CToviImgMgrDlg::PostRefresh()
+{
+    if (::InterlockedExchange(&m_lRefreshPending, 1) != 0)
+        return;
+    if (!::PostMessageW(m_hWnd, WM_NOTIFY_REFRESH, 0, 0))
+        ::InterlockedExchange(&m_lRefreshPending, 0);
+}
+
 LRESULT CToviImgMgrDlg::OnNotifyRefresh(WPARAM, LPARAM)
 {
     TBD_FUNCTION_TRACE(L"OnNotifyRefresh");
+    // From here on a new request needs a reload of its own.
+    ::InterlockedExchange(&m_lRefreshPending, 0);
     m_csStatus = L"Ready";
     EnableButton(IDC_BTN_SELECT_IMG, FALSE);
     EnableButton(IDC_BTN_CLEAR, FALSE);
@@ -206,7 +221,7 @@ void CToviImgMgrDlg::OnTimer(UINT_PTR nIDEvent)
     if (nIDEvent == IDT_REFRESH)
     {
         ::KillTimer(m_hWnd, IDT_REFRESH);
-        ::PostMessageW(m_hWnd, WM_NOTIFY_REFRESH, 0, 0);
+        PostRefresh();
     }
 }
 
@@ -280,35 +295,32 @@ void CToviImgMgrDlg::OnBnClickedBtnSelectImg()
         m_csStatus = L"Updating...";
         UpdateData(FALSE);
     }
-    ::PostMessageW(m_hWnd, WM_NOTIFY_REFRESH, 0, 0);
+    PostRefresh();
 }
 
 void CToviImgMgrDlg::OnBnClickedBtnDelete()
 {
     TBD_FUNCTION_TRACE(L"CToviImgMgrDlg::OnBnClickedBtnDelete");
-    DeleteOutcome modemOutcome = DeleteMarked(m_lvModem, m_FwImageStore.m_lstModemImages, L"Modem: %s Handle: %d",
-                                              L"Modem element found:");
-    if (modemOutcome == DELETE_STOPPED)
+    if (!DeleteMarked(m_lvModem, m_FwImageStore.m_lstModemImages, L"Modem: %s Handle: %d", L"Modem element found:"))
         return;
-    DeleteOutcome priOutcome = DeleteMarked(m_lvPri, m_FwImageStore.m_lstPriImages, L"PRI: %s Handle: %d",
-                                            L"PRI element found:");
-    if (priOutcome == DELETE_STOPPED)
+    if (!DeleteMarked(m_lvPri, m_FwImageStore.m_lstPriImages, L"PRI: %s Handle: %d", L"PRI element found:"))
         return;
-    // A click with no row marked in either list deleted nothing: say nothing.
-    if (modemOutcome == DELETE_NOTHING_MARKED && priOutcome == DELETE_NOTHING_MARKED)
-        return;
+    // With no row marked (a click beside the rows unmarks without disabling
+    // the buttons) nothing was deleted, and the reload still disables the
+    // buttons; its own status replaces this one.
     m_csStatus = L"Image deleted";
-    ::PostMessageW(m_hWnd, WM_NOTIFY_REFRESH, 0, 0);
+    PostRefresh();
 }
 
-CToviImgMgrDlg::DeleteOutcome CToviImgMgrDlg::DeleteMarked(const CImageListView& view,
-                                                           const std::list<CImageElement>& images,
-                                                           const wchar_t* pszMarkedFormat, const wchar_t* pszFoundText)
+// False when the delete goes no further (traced and shown); a list without a
+// marked row has nothing to delete and lets it go on.
+bool CToviImgMgrDlg::DeleteMarked(const CImageListView& view, const std::list<CImageElement>& images,
+                                  const wchar_t* pszMarkedFormat, const wchar_t* pszFoundText)
 {
     std::int32_t nHandle = 0;
     wchar_t szBuildId[BUILD_ID_TEXT_SIZE] = {};
     if (!view.GetSelectedImage(nHandle, szBuildId))
-        return DELETE_NOTHING_MARKED;
+        return true;
     TbdPrintMessage(TBCT_INFO, 1, pszMarkedFormat, szBuildId, (int)nHandle);
 
     CImageElement image;
@@ -316,7 +328,7 @@ CToviImgMgrDlg::DeleteOutcome CToviImgMgrDlg::DeleteMarked(const CImageListView&
     {
         TbdPrintMessage(TBCT_INFO, 3, L"Failed to find image element");
         UpdateData(FALSE);
-        return DELETE_STOPPED;
+        return false;
     }
     TbdPrintMessage(TBCT_INFO, 1, pszFoundText);
     CFwImageStore::TraceImageElement(image);
@@ -324,9 +336,9 @@ CToviImgMgrDlg::DeleteOutcome CToviImgMgrDlg::DeleteMarked(const CImageListView&
     {
         m_csStatus = L"Failed to delete image";
         UpdateData(FALSE);
-        return DELETE_STOPPED;
+        return false;
     }
-    return DELETE_DONE;
+    return true;
 }
 
 void CToviImgMgrDlg::OnDestroy()
@@ -411,7 +423,7 @@ void WINAPI DeviceRemovalCallback()
         if (g_pImgMgrDlg == nullptr)
             return;
         ::InterlockedExchange(&g_pImgMgrDlg->m_lDeviceRemoved, 1);
-        ::PostMessageW(g_pImgMgrDlg->m_hWnd, WM_NOTIFY_REFRESH, 0, 0);
+        g_pImgMgrDlg->PostRefresh();
     }
     catch (...)
     {

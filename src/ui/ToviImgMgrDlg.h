@@ -49,18 +49,13 @@ private:
     void AddAboutEntry();
     void ConnectAndWatchRemoval();
     bool ReloadStore();
+    // Posts WM_NOTIFY_REFRESH unless one is already waiting; any thread.
+    void PostRefresh();
     void EnableButton(int nId, BOOL bEnable);
     static void UnmarkRow(CListCtrl& list);
     void OnListClicked(const CListCtrl& list, BOOL& bSelected);
-    // What one list's part of a delete came to.
-    enum DeleteOutcome
-    {
-        DELETE_NOTHING_MARKED,
-        DELETE_DONE,
-        DELETE_STOPPED  // traced and shown; the delete goes no further
-    };
-    DeleteOutcome DeleteMarked(const CImageListView& view, const std::list<CImageElement>& images,
-                               const wchar_t* pszMarkedFormat, const wchar_t* pszFoundText);
+    bool DeleteMarked(const CImageListView& view, const std::list<CImageElement>& images,
+                      const wchar_t* pszMarkedFormat, const wchar_t* pszFoundText);
 
 public:
     HICON m_hIcon;
@@ -79,6 +74,8 @@ private:
     friend void WINAPI DeviceRemovalCallback();
     // Set by the removal callback: the next reload connects again.
     volatile LONG m_lDeviceRemoved;
+    // A WM_NOTIFY_REFRESH is posted and has not started yet.
+    volatile LONG m_lRefreshPending;
 };
 
 // The open image manager window, or null; read by DeviceRemovalCallback.

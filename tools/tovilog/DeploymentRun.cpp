@@ -153,7 +153,9 @@ Verdict VerdictOf(const std::wstring& logPath, bool bTimedOut)
         return {L"incomplete: this run wrote no log", kExitIncomplete};
     if (bTimedOut)
         return {L"incomplete: the run was ended at its time limit", kExitIncomplete};
-    return {L"unknown: the log was not judged", kExitIncomplete};
+    std::string oneLine;
+    const int nExit = LogCommands::JudgeLog(logPath, &oneLine);
+    return {CToolConsole::FromAnsi(oneLine), nExit};
 }
 
 int Run(const std::vector<std::wstring>& args)

@@ -7,14 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "RunVerdict.h"
+
 namespace DeploymentRun
 {
 // Exit codes of the run itself, before there is a log to judge.
 const int kExitProgramMissing = 1;  // no ToviImgMgr.exe beside tovilog, or it cannot be started
 const int kExitBadArguments = 2;
-// "tovilog check"'s code for a run that did not come to an end it can judge:
-// ended at the time limit, or no log of its own.
-const int kExitIncomplete = 4;
+// A run ended at the time limit, or without a log of its own, is incomplete.
+const int kExitIncomplete = CHECK_INCOMPLETE;
 
 // The time limit when --timeout is not given: an agent run with -DOWNLOADALL
 // pauses 30 s per image folder, so a long one takes some ten minutes.
@@ -26,8 +27,8 @@ struct Verdict
     int nExit;          // the process's exit code
 };
 
-// The verdict of a finished run's log, and of a run that left none
-// (an empty path).
+// The verdict of a run's log, as "tovilog check" gives it, and of a run that
+// left none (an empty path).
 Verdict VerdictOf(const std::wstring& logPath, bool bTimedOut);
 
 // tovilog run [--log-copy FOLDER] [--timeout SECONDS] -- SWITCHES...

@@ -3,12 +3,14 @@
 #include <windows.h>
 
 #include <algorithm>
-
-#include <new>
+#include <functional>
+#include <vector>
 
 #include "LineFilter.h"
 #include "LogFile.h"
+#include "FleetReport.h"
 #include "LogSummary.h"
+#include "RunVerdict.h"
 #include "SummaryJson.h"
 #include "ToolConsole.h"
 #include "diroduzuvevo/DiroDuzUvevo.h"
@@ -17,6 +19,44 @@
 namespace
 {
 const wchar_t kLogName[] = L"ToviImgMgr.txt";
+const size_t kChunkBytes = 1 << 20;
+// Output is written in pieces of about this size.
+const size_t kOutputBytes = 64 * 1024;
+
+enum LogRead
+{
+    LOG_READ,
+    LOG_UNREADABLE,
+    LOG_NOT_A_LOG
+};
+
+void WarnAboutTheEnd(const std::wstring& path, const CLogStream& stream);
+bool ReadLogLines(const std::wstring& path, CLogStream* pStream, const std::function<void(const std::string&)>& onLine);
+
+std::string Crlf(const std::string& text)
+{
+    std::string crlf;
+    crlf.reserve(text.size() + text.size() / 16);
+    for (char c : text)
+        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return crlf;
+}
+
+bool SummariseLog(const std::wstring& path, CLogSummary* pSummary)
+{
+    CLogStream stream;
+    bool bBegun = false;
+    if (!ReadLogLines(path, &stream, [&](const std::string& line) {
+            if (!bBegun)
+                pSummary->Begin(stream.Scrambled(), stream.HasHeader()), bBegun = true;
+            pSummary->AddLine(line);
+        }))
+        return false;
+    if (!bBegun)
+        pSummary->Begin(stream.Scrambled(), stream.HasHeader());
+    pSummary->Finish(stream.CutShort());
+    return true;
+}
 
 int BadArguments(const std::wstring& message)
 {
@@ -30,76 +70,87 @@ bool IsFolder(const std::wstring& path)
     return dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-// The whole file, shared with the program that may still be writing it.
-bool ReadWholeFile(const std::wstring& path, std::string* pBytes)
+// Reads a log a chunk at a time, shared with the program that may still be
+// writing it: the first bytes decide whether it is a log, then every chunk
+// goes to onChunk. Memory stays the same whatever the file's size.
+LogRead StreamLog(const std::wstring& path, CLogStream* pStream, const std::function<void(const char*, size_t)>& onChunk,
+                  std::wstring* pError, DWORD* pdwError = nullptr)
 {
     // Opening a folder fails with "Access denied", which sends people looking
     // for a rights problem.
     if (IsFolder(path))
     {
-        CToolConsole::Error(path + L" is a folder, not a log file");
-        return false;
+        *pError = path + L" is a folder, not a log file";
+        return LOG_UNREADABLE;
     }
     CFileHandle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+                                   nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!file)
     {
-        CToolConsole::Error(L"cannot open " + path + L" (" + CToolConsole::ErrorText(::GetLastError()) + L")");
-        return false;
+        DWORD dwError = ::GetLastError();
+        if (pdwError)
+            *pdwError = dwError;
+        *pError = L"cannot open " + path + L" (" + CToolConsole::ErrorText(dwError) + L")";
+        return LOG_UNREADABLE;
     }
-    LARGE_INTEGER size = {};
-    if (!::GetFileSizeEx(file.get(), &size) || size.QuadPart > 0x7FFFFFFF)
-    {
-        CToolConsole::Error(path + L" is too large to be a trace log");
-        return false;
-    }
-    try
-    {
-        pBytes->assign((size_t)size.QuadPart, '\0');
-    }
-    catch (const std::bad_alloc&)
-    {
-        CToolConsole::Error(L"not enough memory to read " + path);
-        return false;
-    }
-    size_t offset = 0;
-    while (offset < pBytes->size())
+    // One buffer for every log the process reads: a fleet reads thousands.
+    static std::vector<char> buffer(kChunkBytes);
+    bool bFirst = true;
+    for (;;)
     {
         DWORD dwRead = 0;
-        DWORD dwChunk = (DWORD)std::min<size_t>(pBytes->size() - offset, 1 << 20);
-        if (!::ReadFile(file.get(), &(*pBytes)[offset], dwChunk, &dwRead, nullptr))
+        if (!::ReadFile(file.get(), buffer.data(), (DWORD)buffer.size(), &dwRead, nullptr))
         {
-            CToolConsole::Error(L"cannot read " + path + L" (" + CToolConsole::ErrorText(::GetLastError()) + L")");
-            return false;
+            DWORD dwError = ::GetLastError();
+            if (pdwError)
+                *pdwError = dwError;
+            *pError = L"cannot read " + path + L" (" + CToolConsole::ErrorText(dwError) + L")";
+            return LOG_UNREADABLE;
+        }
+        if (bFirst)
+        {
+            bFirst = false;
+            const std::string probe(buffer.data(), std::min<size_t>(dwRead, CLogFile::kProbeBytes));
+            if (!pStream->Start(probe, dwRead < buffer.size()))
+            {
+                *pError = pStream->GetKind() == CLogFile::EMPTY
+                              ? path + L" is empty: there is no log in it"
+                              : path + L" is not a trace log of the program, neither plain nor scrambled "
+                                       L"(it starts with neither the log's header nor a trace line)";
+                return LOG_NOT_A_LOG;
+            }
         }
         if (dwRead == 0)
-            break;
-        offset += dwRead;
+            return LOG_READ;
+        onChunk(buffer.data(), dwRead);
     }
-    // A log still growing keeps only what was there when its size was read.
-    pBytes->resize(offset);
+}
+
+// Reads a log line by line; reports why not, or warns when it is cut short.
+bool ReadLogLines(const std::wstring& path, CLogStream* pStream, const std::function<void(const std::string&)>& onLine)
+{
+    std::wstring error;
+    LogRead result = StreamLog(
+        path, pStream, [&](const char* pBytes, size_t nCount) { pStream->Feed(pBytes, nCount, onLine); }, &error);
+    if (result != LOG_READ)
+    {
+        CToolConsole::Error(error);
+        return false;
+    }
+    pStream->End(onLine);
+    WarnAboutTheEnd(path, *pStream);
     return true;
 }
 
-// Reads and recognises a log; reports why not, or warns when it is cut short.
-bool LoadLog(const std::wstring& path, CLogFile* pLog)
+void WarnAboutTheEnd(const std::wstring& path, const CLogStream& stream)
 {
-    std::string bytes;
-    if (!ReadWholeFile(path, &bytes))
-        return false;
-    if (!pLog->Load(bytes))
-    {
-        if (pLog->GetKind() == CLogFile::EMPTY)
-            CToolConsole::Error(path + L" is empty: there is no log in it");
-        else
-            CToolConsole::Error(path + L" is not a trace log of the program, neither plain nor scrambled "
-                                       L"(it starts with neither the log's header nor a trace line)");
-        return false;
-    }
-    if (pLog->CutShort())
+    if (stream.CutShort())
         CToolConsole::Error(L"warning: " + path +
                             L" ends in the middle of a line: the file is cut short, what is there is read as it is");
-    return true;
+    if (stream.LinesCut() > 0)
+        CToolConsole::Error(L"warning: " + path + L" has " + std::to_wstring(stream.LinesCut()) +
+                            L" line(s) longer than " + std::to_wstring(CLogStream::kMaxLine / 1024) +
+                            L" KB: only their first " + std::to_wstring(CLogStream::kMaxLine / 1024) + L" KB are read");
 }
 
 std::string FileName(const std::wstring& path)
@@ -120,20 +171,24 @@ std::string Utf8(const std::string& ansi)
     return CToolConsole::AnsiToUtf8(ansi);
 }
 
-bool WriteFileBytes(const std::wstring& path, const std::string& bytes)
+bool CreateOutput(const std::wstring& path, CFileHandle* pFile)
 {
     if (IsFolder(path))
     {
         CToolConsole::Error(path + L" is a folder: name the file to write");
         return false;
     }
-    CFileHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                   nullptr));
-    if (!file)
+    pFile->reset(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!*pFile)
     {
         CToolConsole::Error(L"cannot create " + path + L" (" + CToolConsole::ErrorText(::GetLastError()) + L")");
         return false;
     }
+    return true;
+}
+
+bool WriteBytes(const CFileHandle& file, const std::wstring& path, const std::string& bytes)
+{
     size_t offset = 0;
     while (offset < bytes.size())
     {
@@ -238,15 +293,35 @@ int Decode(const std::vector<std::wstring>& args)
         return BadArguments(L"decode needs LOG and optionally OUT");
     if (args.size() == 2 && ::lstrcmpiW(FullPath(args[0]).c_str(), FullPath(args[1]).c_str()) == 0)
         return BadArguments(L"OUT must not be the log itself");
-    CLogFile log;
-    if (!LoadLog(args[0], &log))
-        return 2;
-    if (args.size() == 1)
+    // The output file is made only once the input is known to be a log.
+    CFileHandle out;
+    bool bWriteFailed = false;
+    CLogStream stream;
+    std::wstring error;
+    LogRead result = StreamLog(
+        args[0], &stream,
+        [&](const char* pBytes, size_t nCount) {
+            stream.Feed(pBytes, nCount, [](const std::string&) {});
+            const std::string& plain = stream.LastPlain();
+            if (args.size() == 1)
+                CToolConsole::Out(plain);
+            else if (!bWriteFailed && !out && !CreateOutput(args[1], &out))
+                bWriteFailed = true;
+            if (args.size() == 2 && !bWriteFailed && !WriteBytes(out, args[1], plain))
+                bWriteFailed = true;
+        },
+        &error);
+    if (result != LOG_READ)
     {
-        CToolConsole::Out(log.Text());
-        return 0;
+        CToolConsole::Error(error);
+        return 2;
     }
-    return WriteFileBytes(args[1], log.Text()) ? 0 : 1;
+    if (args.size() == 2 && !out && !bWriteFailed && !CreateOutput(args[1], &out))
+        bWriteFailed = true;
+    if (stream.GetKind() == CLogFile::LOG)
+        stream.End([](const std::string&) {});
+    WarnAboutTheEnd(args[0], stream);
+    return bWriteFailed ? 1 : 0;
 }
 
 int Show(const std::vector<std::wstring>& args)
@@ -280,17 +355,17 @@ int Show(const std::vector<std::wstring>& args)
     }
     if (path.empty())
         path = DefaultLogPath();
-    CLogFile log;
-    if (!LoadLog(path, &log))
-        return 2;
     std::string out;
-    for (const std::string& line : log.Lines())
-    {
-        if (!line.empty() && filter.Passes(line))
-            out += line + "\r\n";
-    }
+    CLogStream stream;
+    bool bRead = ReadLogLines(path, &stream, [&](const std::string& line) {
+        if (line.empty() || !filter.Passes(line))
+            return;
+        out += line + "\r\n";
+        if (out.size() >= kOutputBytes)
+            CToolConsole::Out(out), out.clear();
+    });
     CToolConsole::Out(out);
-    return 0;
+    return bRead ? 0 : 2;
 }
 
 int Summary(const std::vector<std::wstring>& args)
@@ -310,21 +385,182 @@ int Summary(const std::vector<std::wstring>& args)
     }
     if (path.empty())
         path = DefaultLogPath();
-    CLogFile log;
-    if (!LoadLog(path, &log))
-        return 2;
     CLogSummary summary;
-    summary.Build(log);
+    if (!SummariseLog(path, &summary))
+        return 2;
     if (bJson)
     {
         CToolConsole::OutUtf8(SummaryToJson(summary, FileName(path), Utf8) + "\r\n");
         return 0;
     }
-    std::string text = summary.ToText(FileName(path));
-    std::string crlf;
-    for (char c : text)
-        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
-    CToolConsole::Out(crlf);
+    CRunVerdict verdict;
+    verdict.Judge(summary);
+    CToolConsole::Out(Crlf(verdict.ToText(summary) + summary.ToText(FileName(path))));
     return 0;
+}
+
+int Check(const std::vector<std::wstring>& args)
+{
+    if (args.size() > 1 || (!args.empty() && args[0].compare(0, 2, L"--") == 0))
+        return BadArguments(L"check reads one log and takes no options");
+    const std::wstring path = args.empty() ? DefaultLogPath() : args[0];
+    std::string oneLine;
+    const int nExit = JudgeLog(path, &oneLine);
+    if (nExit != CHECK_BAD_INPUT)
+        CToolConsole::Out(Crlf(oneLine + "\n"));
+    return nExit;
+}
+
+int JudgeLog(const std::wstring& path, std::string* pOneLine)
+{
+    CLogSummary summary;
+    if (!SummariseLog(path, &summary))
+        return CHECK_BAD_INPUT;
+    CRunVerdict verdict;
+    verdict.Judge(summary);
+    *pOneLine = verdict.OneLine();
+    return CheckExitCode(verdict);
+}
+
+// One file of a fleet: its run, or why it gave none.
+void FleetFile(const std::wstring& path, CFleetReport* pReport, const std::function<void(const FleetRun&)>& onRow)
+{
+    const std::string label = FileName(path.substr(0, path.find_last_of(L"\\/") == std::wstring::npos
+                                                           ? 0
+                                                           : path.find_last_of(L"\\/")));
+    const std::string file = CToolConsole::ToAnsi(path);
+    CLogStream stream;
+    CLogSummary summary;
+    bool bBegun = false;
+    std::wstring error;
+    DWORD dwError = 0;
+    auto onLine = [&](const std::string& line) {
+        if (!bBegun)
+            summary.Begin(stream.Scrambled(), stream.HasHeader()), bBegun = true;
+        summary.AddLine(line);
+    };
+    LogRead result = StreamLog(
+        path, &stream, [&](const char* pBytes, size_t nCount) { stream.Feed(pBytes, nCount, onLine); }, &error,
+        &dwError);
+    // The file is in its own column: the reason stays the same for every file, so it counts.
+    if (result == LOG_UNREADABLE)
+    {
+        onRow(pReport->AddProblem(label, file, "unreadable",
+                                  CToolConsole::ToAnsi(L"the file cannot be read: " + CToolConsole::ErrorText(dwError))));
+        return;
+    }
+    if (result == LOG_NOT_A_LOG)
+    {
+        onRow(pReport->AddProblem(label, file, "not a log",
+                                  stream.GetKind() == CLogFile::EMPTY ? "the file is empty"
+                                                                      : "the file is no trace log of the program"));
+        return;
+    }
+    stream.End(onLine);
+    if (!bBegun)
+        summary.Begin(stream.Scrambled(), stream.HasHeader());
+    summary.Finish(stream.CutShort());
+    CRunVerdict verdict;
+    verdict.Judge(summary);
+    FleetRun run;
+    if (pReport->AddRun(label, file, summary, verdict, &run))
+        onRow(run);
+}
+
+// Every file under a folder, depth first; a folder that cannot be listed is reported.
+void FleetFolder(const std::wstring& folder, CFleetReport* pReport, const std::function<void(const FleetRun&)>& onRow)
+{
+    WIN32_FIND_DATAW data = {};
+    CFindHandle find(::FindFirstFileW((folder + L"\\*").c_str(), &data));
+    if (!find)
+    {
+        DWORD dwError = ::GetLastError();
+        if (dwError != ERROR_FILE_NOT_FOUND)
+            onRow(pReport->AddProblem(FileName(folder), CToolConsole::ToAnsi(folder), "unreadable",
+                                      CToolConsole::ToAnsi(L"the folder cannot be listed: " +
+                                                           CToolConsole::ErrorText(dwError))));
+        return;
+    }
+    std::vector<std::wstring> files, folders;
+    do
+    {
+        const std::wstring name = data.cFileName;
+        if (name == L"." || name == L"..")
+            continue;
+        ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? folders : files).push_back(folder + L"\\" + name);
+    } while (::FindNextFileW(find.get(), &data));
+    std::sort(files.begin(), files.end());
+    std::sort(folders.begin(), folders.end());
+    for (const std::wstring& file : files)
+        FleetFile(file, pReport, onRow);
+    for (const std::wstring& sub : folders)
+        FleetFolder(sub, pReport, onRow);
+}
+
+int Fleet(const std::vector<std::wstring>& args)
+{
+    std::vector<std::wstring> paths;
+    std::wstring csvPath, jsonlPath, htmlPath;
+    for (size_t i = 0; i < args.size(); ++i)
+    {
+        const std::wstring& arg = args[i];
+        if (arg == L"--csv" || arg == L"--jsonl" || arg == L"--html")
+        {
+            if (i + 1 >= args.size())
+                return BadArguments(arg + L" needs a FILE");
+            (arg == L"--csv" ? csvPath : arg == L"--jsonl" ? jsonlPath : htmlPath) = args[++i];
+        }
+        else if (arg.compare(0, 2, L"--") == 0)
+            return BadArguments(L"unknown option " + arg);
+        else
+            paths.push_back(arg);
+    }
+    if (paths.empty())
+        return BadArguments(L"fleet needs at least one PATH (a log or a folder of logs)");
+    for (std::wstring& path : paths)
+    {
+        while (path.size() > 3 && (path.back() == L'\\' || path.back() == L'/'))
+            path.pop_back();
+        if (::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES &&
+            (::GetLastError() == ERROR_FILE_NOT_FOUND || ::GetLastError() == ERROR_PATH_NOT_FOUND))
+            return BadArguments(path + L" does not exist");
+    }
+    CFileHandle csv, jsonl;
+    if ((!csvPath.empty() && !CreateOutput(csvPath, &csv)) || (!jsonlPath.empty() && !CreateOutput(jsonlPath, &jsonl)))
+        return 1;
+    // The byte order mark tells Excel the CSV is UTF-8.
+    bool bWriteFailed = !csvPath.empty() && !WriteBytes(csv, csvPath, "\xEF\xBB\xBF" + CFleetReport::CsvHeader());
+    CFleetReport report;
+    // Rows are written in pieces of kOutputBytes, not a write each.
+    std::string csvRows, jsonRows;
+    auto flush = [&](bool bAll) {
+        if (!bWriteFailed && (bAll || csvRows.size() >= kOutputBytes) && !csvRows.empty())
+            bWriteFailed = !WriteBytes(csv, csvPath, csvRows), csvRows.clear();
+        if (!bWriteFailed && (bAll || jsonRows.size() >= kOutputBytes) && !jsonRows.empty())
+            bWriteFailed = !WriteBytes(jsonl, jsonlPath, jsonRows), jsonRows.clear();
+    };
+    auto onRow = [&](const FleetRun& run) {
+        if (!csvPath.empty())
+            csvRows += CFleetReport::CsvRow(run, Utf8);
+        if (!jsonlPath.empty())
+            jsonRows += CFleetReport::JsonLine(run, Utf8);
+        flush(false);
+    };
+    for (const std::wstring& path : paths)
+    {
+        DWORD dwAttributes = ::GetFileAttributesW(path.c_str());
+        if (dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            FleetFolder(path, &report, onRow);
+        else
+            FleetFile(path, &report, onRow);
+    }
+    flush(true);
+    if (!htmlPath.empty())
+    {
+        CFileHandle html;
+        bWriteFailed = bWriteFailed || !CreateOutput(htmlPath, &html) || !WriteBytes(html, htmlPath, report.Html(Utf8));
+    }
+    CToolConsole::Out(Crlf(report.ConsoleText()));
+    return bWriteFailed ? 1 : 0;
 }
 }

@@ -7,9 +7,6 @@ const char TOVILOG_HEADER_START[] = "\r\n======= ";
 
 namespace
 {
-// As much of a log's start as the checks below look at.
-const size_t kProbeBytes = 1100;
-
 std::string Unscramble(const std::string& bytes)
 {
     std::string text(bytes.size(), '\0');
@@ -29,7 +26,7 @@ bool IsProgramNameChar(char c)
 bool CLogFile::LooksLikeLog(const std::string& text, bool* pbHeader, bool* pbCutShort)
 {
     const std::string start(TOVILOG_HEADER_START);
-    const std::string probe = text.substr(0, kProbeBytes);
+    const std::string probe = text.substr(0, CLogFile::kProbeBytes);
     *pbHeader = false;
     *pbCutShort = false;
     if (probe.size() < start.size())
@@ -80,6 +77,17 @@ bool CLogFile::LooksLikeLog(const std::string& text, bool* pbHeader, bool* pbCut
     return false;
 }
 
+bool CLogFile::Recognise(const std::string& probe, bool* pbScrambled, bool* pbHeader, bool* pbCutShort)
+{
+    *pbScrambled = false;
+    if (LooksLikeLog(probe, pbHeader, pbCutShort))
+        return true;
+    if (!LooksLikeLog(Unscramble(probe), pbHeader, pbCutShort))
+        return false;
+    *pbScrambled = true;
+    return true;
+}
+
 bool CLogFile::Load(const std::string& bytes)
 {
     *this = CLogFile();
@@ -126,4 +134,29 @@ std::vector<std::string> CLogFile::Lines() const
         start = end + 1;
     }
     return lines;
+}
+
+bool CLogStream::Start(const std::string& probe, bool bWholeFile)
+{
+    *this = CLogStream();
+    if (probe.empty())
+    {
+        m_kind = CLogFile::EMPTY;
+        return false;
+    }
+    if (!CLogFile::Recognise(probe.substr(0, CLogFile::kProbeBytes), &m_bScrambled, &m_bHasHeader, &m_bProbeCutShort))
+        return false;
+    // A first line longer than the probe is not cut short for that.
+    if (!bWholeFile && probe.size() >= CLogFile::kProbeBytes)
+        m_bProbeCutShort = false;
+    m_kind = CLogFile::LOG;
+    return true;
+}
+
+void CLogStream::Plain(const char* pBytes, size_t nCount, std::string* pText) const
+{
+    pText->assign(pBytes, nCount);
+    if (m_bScrambled && nCount > 0)
+        TbdScrambleBytes(reinterpret_cast<const unsigned char*>(pBytes), reinterpret_cast<unsigned char*>(&(*pText)[0]),
+                         nCount);
 }

@@ -29,7 +29,13 @@ bool ReadHex32(const std::string& text, size_t pos, unsigned long* pulValue)
         if (!IsHexDigit(text[i]))
             return false;
     }
-    *pulValue = strtoul(text.substr(pos + 2, 8).c_str(), nullptr, 16);
+    unsigned long ulValue = 0;
+    for (size_t i = pos + 2; i < pos + 10; ++i)
+    {
+        char c = text[i];
+        ulValue = ulValue * 16 + (unsigned long)(IsDigit(c) ? c - '0' : (c | 0x20) - 'a' + 10);
+    }
+    *pulValue = ulValue;
     return true;
 }
 
@@ -71,22 +77,42 @@ size_t TagLength(const std::string& text, size_t pos, char* pcLevel)
 }
 }
 
-bool IsTimeStamp(const std::string& text)
+namespace
+{
+// "hh:mm:ss.mmm" at pos, and only that when bWhole.
+bool IsTimeStampAt(const std::string& text, size_t pos, bool bWhole)
 {
     static const char kPattern[] = "dd:dd:dd.ddd";
-    if (text.size() != sizeof(kPattern) - 1)
+    const size_t length = sizeof(kPattern) - 1;
+    if (text.size() < pos + length || (bWhole && text.size() != pos + length))
         return false;
-    for (size_t i = 0; i < text.size(); ++i)
+    for (size_t i = 0; i < length; ++i)
     {
-        if (kPattern[i] == 'd' ? !IsDigit(text[i]) : text[i] != kPattern[i])
+        char c = text[pos + i];
+        if (kPattern[i] == 'd' ? !IsDigit(c) : c != kPattern[i])
             return false;
     }
     return true;
 }
+}
 
+bool IsTimeStamp(const std::string& text)
+{
+    return IsTimeStampAt(text, 0, true);
+}
+
+// Keeps the texts' storage for the next line.
 void CLogLine::Clear()
 {
-    *this = CLogLine();
+    m_sProgram.clear();
+    m_sTime.clear();
+    m_sCounter.clear();
+    m_bHasThread = false;
+    m_ulThread = 0;
+    m_bHasTick = false;
+    m_ulTick = 0;
+    m_cLevel = 0;
+    m_sText.clear();
 }
 
 bool CLogLine::Parse(const std::string& line)
@@ -102,21 +128,19 @@ bool CLogLine::Parse(const std::string& line)
         if (line[i] <= ' ' || line[i] >= 0x7f)
             return false;
     }
-    CLogLine parsed;
-    parsed.m_sProgram = line.substr(0, blank);
+    // Fields are read into the line itself; a line that turns out not to
+    // follow the layout is cleared again.
+    CLogLine& parsed = *this;
     size_t pos = blank + 1;
 
     // The stamp can be missing when the clock could not be read.
-    if (IsTimeStamp(line.substr(pos, 12)))
+    size_t time = std::string::npos, counter = 0;
+    if (IsTimeStampAt(line, pos, false))
     {
-        parsed.m_sTime = line.substr(pos, 12);
+        time = pos;
         pos += 12;
-        size_t counter = CounterLength(line, pos);
-        if (counter > 0)
-        {
-            parsed.m_sCounter = line.substr(pos + 1, counter - 1);
-            pos += counter;
-        }
+        counter = CounterLength(line, pos);
+        pos += counter;
     }
     if (StartsWith(line, pos, " 0x") && ReadHex32(line, pos + 1, &parsed.m_ulThread))
     {
@@ -130,14 +154,19 @@ bool CLogLine::Parse(const std::string& line)
         pos += 16;
     }
     size_t tag = TagLength(line, pos, &parsed.m_cLevel);
-    if (tag == 0)
-        return false;
     // A line whose stamp is missing must still carry some field before the
     // tag; otherwise any text with a blank and a colon would pass for a line.
-    if (parsed.m_sTime.empty() && !parsed.m_bHasThread && !parsed.m_bHasTick)
+    if (tag == 0 || (time == std::string::npos && !parsed.m_bHasThread && !parsed.m_bHasTick))
+    {
+        Clear();
         return false;
-    parsed.m_sText = line.substr(pos + tag);
-    *this = parsed;
+    }
+    parsed.m_sProgram.assign(line, 0, blank);
+    if (time != std::string::npos)
+        parsed.m_sTime.assign(line, time, 12);
+    if (counter > 0)
+        parsed.m_sCounter.assign(line, time + 13, counter - 1);
+    parsed.m_sText.assign(line, pos + tag, std::string::npos);
     return true;
 }
 

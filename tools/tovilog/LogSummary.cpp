@@ -4,8 +4,10 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <iterator>
 
 #include "LogLine.h"
+#include "TraceFormats.h"
 
 namespace
 {
@@ -14,42 +16,14 @@ const char kHeaderEnd[] = " =======";
 const char kFooterRule[] = "=======";
 const char kFooterStart[] = "Log Ended";
 
-// The decision rows of the agent, and the early stops that end a run before one.
-struct DecisionRow
-{
-    const char* pszText;
-    const char* pszMode;
-};
-const DecisionRow kDecisionRows[] = {
-    {"-FWUPDATE OFF. Modem is reset as desired firmware exists", "OFF"},
-    {"-FWUPDATE OFF. Desired firmware doesn't exists on the modem", "OFF"},
-    {"-FWUPDATE AUTO. Host FW is newer, but no FW update as FW is already on the modem.", "AUTO"},
-    {"-FWUPDATE AUTO. Host FW is newer, FW will be updated.", "AUTO"},
-    {"-FWUPDATE AUTO. Firmware will not be updated as the host firmware is not newer", "AUTO"},
-    {"-FWUPDATE FORCE. Firmware will be updated", "FORCE"},
-    {"Down load all image.", ""},
-    {"No switches were given on the command line", ""},
-    {"None of -FWUPDATE, -AUTOUPDATE, or -DOWNLOADALL is provided.", ""},
-    {"No carrier index specified with -DEFAULTIMAGE option.", ""},
-};
+// A summary keeps this much of any log, whatever its size; the counts go on.
+const size_t kMaxSteps = 2000;
+const size_t kMaxErrors = 1000;
+const size_t kMaxScopes = 500;
+const size_t kMaxOpenScopes = 64;
 
-// Traces that tell how the run went without being an operation of their own.
-const char* const kNotes[] = {
-    "All images have been deleted from the modem. We need to force the image download.",
-    "-SHOWMETHEGUI specified, running in UI mode",
-    "Firmware existed",
-    "Firmware does not exist",
-    "Sleep 2s before EnableGpsAuto",
-    "Sleep 30s before EnableGpsAuto",
-    "Failed to initialize HiddenAgent",
-    "Failed to initialize ImageStore",
-    "Failed to load ToviApi",
-    "Failed to delete all images.",
-    "FwImageStore is un-initialized",
-    // The download phase begins and ends with the status subscription.
-    "QDL status change callback registered",
-    "Failed to register QDL status change callback",
-};
+const char kRetryWhy[] = "a connection retry; the modem answered a later try";
+const char kConnectFailed[] = "QCWWANConnect error: ";
 
 bool StartsWith(const std::string& text, const char* prefix)
 {
@@ -67,7 +41,25 @@ bool IsDigit(char c)
     return c >= '0' && c <= '9';
 }
 
-bool MatchFrom(const std::string& text, size_t ti, const char* fmt, std::vector<std::string>* pValues)
+struct Span
+{
+    size_t start;
+    size_t length;
+};
+
+// The values of one match; no format has more than a few.
+struct Spans
+{
+    Span at[8];
+    size_t n = 0;
+    size_t size() const { return n; }
+    bool push_back(const Span& span) { return n < 8 ? (at[n++] = span, true) : false; }
+    void resize(size_t mark) { n = mark; }
+};
+
+// Values are kept as places in the text while the format is matched; a
+// value is copied only once the whole text has matched.
+bool MatchFrom(const std::string& text, size_t ti, const char* fmt, Spans* pValues)
 {
     while (*fmt)
     {
@@ -81,25 +73,25 @@ bool MatchFrom(const std::string& text, size_t ti, const char* fmt, std::vector<
                 ++ti;
             if (ti == digits)
                 return false;
-            size_t mark = pValues->size();
-            pValues->push_back(text.substr(start, ti - start));
-            if (MatchFrom(text, ti, fmt + 2, pValues))
-                return true;
-            pValues->resize(mark);
-            return false;
+            if (!pValues->push_back({start, ti - start}))
+                return false;
+            fmt += 2;
+            continue;
         }
         if (fmt[0] == '%' && fmt[1] == 's')
         {
             const char* rest = fmt + 2;
+            if (!*rest)
+                return pValues->push_back({ti, text.size() - ti});
             size_t mark = pValues->size();
-            // The longest value first; a literal after it narrows the places to try.
+            // The longest value first; the literal after it narrows the places
+            // to try, and each try gives up at its first differing character.
             for (size_t end = text.size() + 1; end-- > ti;)
             {
-                if (*rest && *rest != '%' && (end >= text.size() || text[end] != *rest))
+                if (*rest != '%' && (end >= text.size() || text[end] != *rest))
                     continue;
-                if (!*rest && end != text.size())
-                    continue;
-                pValues->push_back(text.substr(ti, end - ti));
+                if (!pValues->push_back({ti, end - ti}))
+                    return false;
                 if (MatchFrom(text, end, rest, pValues))
                     return true;
                 pValues->resize(mark);
@@ -184,6 +176,17 @@ std::string Number(long long value)
     return sz;
 }
 
+// A table's texts as strings, so that a comparison looks at the length first.
+struct WholeTexts
+{
+    template <class Row> WholeTexts(const Row* rows, size_t n)
+    {
+        for (size_t i = 0; i < n; ++i)
+            texts.push_back(rows[i].pszText);
+    }
+    std::vector<std::string> texts;
+};
+
 std::string Pad(const std::string& text, size_t width)
 {
     return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
@@ -198,7 +201,12 @@ std::string PadLeft(const std::string& text, size_t width)
 bool MatchTraceFormat(const std::string& text, const char* pszFormat, std::vector<std::string>* pValues)
 {
     pValues->clear();
-    return MatchFrom(text, 0, pszFormat, pValues);
+    Spans spans;
+    if (!MatchFrom(text, 0, pszFormat, &spans))
+        return false;
+    for (size_t i = 0; i < spans.n; ++i)
+        pValues->push_back(text.substr(spans.at[i].start, spans.at[i].length));
+    return true;
 }
 
 CLogSummary::Step& CLogSummary::AddStep(const std::string& time, const char* pszKind, const std::string& target)
@@ -207,6 +215,14 @@ CLogSummary::Step& CLogSummary::AddStep(const std::string& time, const char* psz
     step.sTime = time;
     step.sKind = pszKind;
     step.sTarget = target;
+    if (step.sKind == "upgrade" || step.sKind == "preference" || step.sKind == "reset")
+        m_bChanged = true;
+    if (m_steps.size() >= kMaxSteps)
+    {
+        ++m_nStepsLeftOut;
+        m_spare = step;
+        return m_spare;
+    }
     m_steps.push_back(step);
     return m_steps.back();
 }
@@ -240,6 +256,35 @@ void CLogSummary::ReadHeader(const std::string& line)
         m_dStartCounter = seconds, m_bHasStartCounter = true;
 }
 
+// A later header: what came before it is an earlier run. Whether the two
+// overlap is told by the earlier run's footer and by the note the program
+// writes first when it adds to a log.
+void CLogSummary::StartNextRun(const std::string& header)
+{
+    CLogSummary next;
+    next.m_bScrambled = m_bScrambled;
+    next.m_bHasHeader = true;
+    next.m_bSeenContent = true;
+    next.m_nEarlierRuns = m_nEarlierRuns + 1;
+    next.m_bShared = m_bShared;
+    next.m_bMaybeShared = !m_bFooter;
+    next.m_bStartNotePending = true;
+    next.m_nHeaders = 1;
+    *this = std::move(next);
+    ReadHeader(header);
+}
+
+void CLogSummary::ReadStartNote(const std::string& text)
+{
+    static const char kShared[] = "TBD : Another run is writing this log now";
+    static const char kKept[] = "TBD : The previous log could not be copied to ";
+    m_bStartNotePending = false;
+    if (StartsWith(text, kShared))
+        m_bShared = true;
+    else if (StartsWith(text, kKept))
+        m_bMaybeShared = false;  // the earlier run had ended (or was ended) before this one began
+}
+
 void CLogSummary::ReadFooter(const std::string& line)
 {
     m_bFooter = true;
@@ -256,15 +301,36 @@ void CLogSummary::ReadFooter(const std::string& line)
 void CLogSummary::ReadScope(const std::string& text)
 {
     std::vector<std::string> values;
-    bool bExit = MatchTraceFormat(text, "- %s (Duration = %dms - Total time = %dms - Total calls = %d)", &values);
+    bool bExit = text[0] == '-' &&
+                 MatchTraceFormat(text, "- %s (Duration = %dms - Total time = %dms - Total calls = %d)", &values);
     if (!bExit && !MatchTraceFormat(text, "+ %s", &values))
         return;
-    auto found = m_scopeIndex.find(values[0]);
+    const std::string& name = values[0];
+    if (!bExit && m_openScopes.size() < kMaxOpenScopes)
+        m_openScopes.push_back(name);
+    if (bExit)
+    {
+        auto open = std::find(m_openScopes.rbegin(), m_openScopes.rend(), name);
+        if (open != m_openScopes.rend())
+            m_openScopes.erase(std::next(open).base());
+    }
+    if (name == "CFwImageStore::LoadSelectedImages" && bExit)
+        m_bSelectedListDone = true;
+    if (name == "CHiddenAgent::GetVersionInfo" && !bExit)
+    {
+        m_sVersionFolder = SwitchValue(Tokens(m_sCommandLine), "-DEFAULTIMAGE");
+        m_sHostModem.clear();
+        m_bHostMixed = false;
+    }
+
+    auto found = m_scopeIndex.find(name);
     if (found == m_scopeIndex.end())
     {
-        found = m_scopeIndex.emplace(values[0], m_scopes.size()).first;
+        if (m_scopes.size() >= kMaxScopes)
+            return;
+        found = m_scopeIndex.emplace(name, m_scopes.size()).first;
         m_scopes.push_back(Scope());
-        m_scopes.back().sName = values[0];
+        m_scopes.back().sName = name;
     }
     Scope& scope = m_scopes[found->second];
     if (!bExit)
@@ -282,131 +348,189 @@ void CLogSummary::ReadScope(const std::string& text)
 
 void CLogSummary::ReadTrace(const std::string& time, const std::string& text)
 {
-    std::vector<std::string> v;
-    if (!m_bHasCommandLine && MatchTraceFormat(text, "Command line options: %s", &v))
+    // Most lines are none of these: their length tells at once.
+    static const WholeTexts decisions(g_decisionTraces, g_nDecisionTraces);
+    static const WholeTexts notes(g_noteTraces, g_nNoteTraces);
+    for (size_t i = 0; i < g_nDecisionTraces; ++i)
     {
-        m_bHasCommandLine = true;
-        m_sCommandLine = v[0];
-        return;
-    }
-    for (const DecisionRow& row : kDecisionRows)
-    {
-        if (text == row.pszText)
+        if (text == decisions.texts[i])
         {
             if (m_sDecision.empty())
             {
                 m_sDecision = text;
-                m_sUpdateMode = row.pszMode;
+                m_sUpdateMode = g_decisionTraces[i].pszMode;
             }
             AddStep(time, "decision", "").sNote = text;
             return;
         }
     }
-    for (const char* pszNote : kNotes)
+    for (size_t i = 0; i < g_nNoteTraces; ++i)
     {
-        if (text == pszNote)
+        if (text == notes.texts[i])
         {
             AddStep(time, "note", "").sNote = text;
             return;
         }
     }
-    if (MatchTraceFormat(text, "MapCarrierToFolder - CarrierID: %i, Folder: %i", &v))
+    ReadFormat(time, text);
+}
+
+// The first format of the table that the text matches does what its row says.
+bool CLogSummary::ReadFormat(const std::string& time, const std::string& text)
+{
+    std::vector<std::string> v;
+    for (size_t i = 0; i < g_nTraceFormats; ++i)
+    {
+        const TraceFormat& format = g_traceFormats[i];
+        if (text.empty() || text[0] != format.pszFormat[0] || !MatchTraceFormat(text, format.pszFormat, &v))
+            continue;
+        if (format.hook == HOOK_REPEATED_CONNECT && !m_steps.empty())
+        {
+            // The agent repeats the store's report of the same failed connection.
+            const Step& last = m_steps.back();
+            if (last.sKind == "connect" && last.bHasResult && last.lResult == ToLong(v[0]))
+                return true;
+        }
+        Step* pStep = nullptr;
+        switch (format.role)
+        {
+        case TRACE_FACT:
+            break;
+        case TRACE_OPENS:
+        case TRACE_ALONE:
+        case TRACE_NOTE_STEP:
+            pStep = &AddStep(time, format.pszKind, "");
+            break;
+        case TRACE_ENDS:
+        case TRACE_ENDS_NOTE:
+            pStep = PendingStep(format.pszKind);
+            if (!pStep)
+                pStep = &AddStep(time, format.pszKind, "");
+            break;
+        }
+        if (pStep)
+        {
+            if (format.nTarget >= 0)
+                pStep->sTarget = v[format.nTarget];
+            if (format.nResult == RESULT_OK)
+                pStep->bHasResult = true, pStep->lResult = 0;
+            else if (format.nResult >= 0)
+                pStep->bHasResult = true, pStep->lResult = ToLong(v[format.nResult]);
+            if (format.role == TRACE_ENDS_NOTE || format.role == TRACE_NOTE_STEP)
+                pStep->sNote = text;
+        }
+        RunHook(format.hook, time, pStep, v);
+        return true;
+    }
+    return false;
+}
+
+// What a table row alone cannot say.
+void CLogSummary::RunHook(int hook, const std::string& time, Step* pStep, const std::vector<std::string>& v)
+{
+    switch (hook)
+    {
+    case HOOK_COMMAND_LINE:
+        ++m_nCommandLines;
+        if (!m_bHasCommandLine)
+            m_bHasCommandLine = true, m_sCommandLine = v[0];
+        break;
+    case HOOK_VERSION:
+        if (m_sVersion.empty())
+            m_sVersion = v[0];
+        break;
+    case HOOK_FIRMWARE_INFO:
+        if (!m_bChanged && m_sCarrierBefore.empty())
+            m_sCarrierBefore = v[1];
+        break;
+    case HOOK_CARRIER_FOLDER:
         m_sRunningFolder = v[1];
-    else if (MatchTraceFormat(text, "Updating to: %s", &v) || MatchTraceFormat(text, "Updating: %s", &v))
-        AddStep(time, "upgrade", v[0]);
-    else if (MatchTraceFormat(text, "UpgradeFirmware3k succeed for %s", &v) ||
-             MatchTraceFormat(text, "UpgradeFirmware3k failed: %i for %s", &v) ||
-             MatchTraceFormat(text, "UpgradeFirmware3k failed: %i", &v))
+        m_sVersionFolder = v[1];
+        if (!m_bChanged && m_sCarrierFolder.empty())
+            m_sCarrierBefore = v[0], m_sCarrierFolder = v[1];
+        break;
+    case HOOK_IMAGE_TYPE:
+        m_nImageType = (int)ToLong(v[0]);
+        break;
+    case HOOK_BUILD_ID:
+        // The store's first list is the images the modem runs.
+        if (!m_bSelectedListDone && m_nImageType == 0 && m_sModemBefore.empty())
+            m_sModemBefore = v[0];
+        else if (!m_bSelectedListDone && m_nImageType == 1 && m_sPriBefore.empty())
+            m_sPriBefore = v[0];
+        break;
+    case HOOK_HOST_MIXED:
+        m_bHostMixed = true;
+        break;
+    case HOOK_HOST_MODEM:
+        m_sHostModem = v[0];
+        break;
+    case HOOK_HOST_PRI:
+        // The version check read both images of one host folder: when they
+        // are the ones the modem ran, the log proves the folder it ran.
+        if (!m_bChanged && !m_bHostMixed && m_sFolderBefore.empty() && !m_sVersionFolder.empty() &&
+            !m_sModemBefore.empty() && m_sHostModem == m_sModemBefore && v[0] == m_sPriBefore)
+            m_sFolderBefore = m_sVersionFolder;
+        break;
+    case HOOK_TRIES:
     {
-        bool bFailed = StartsWith(text, "UpgradeFirmware3k failed");
-        Step* pStep = PendingStep("upgrade");
-        if (!pStep)
-            pStep = &AddStep(time, "upgrade", "");
-        if (!bFailed)
-            pStep->sTarget = v[0];
-        else if (v.size() > 1)
-            pStep->sTarget = v[1];
-        pStep->bHasResult = true;
-        pStep->lResult = bFailed ? ToLong(v[0]) : 0;
+        Step* pConnect = PendingStep("connect");
+        if (!pConnect)
+            pConnect = &AddStep(time, "connect", "");
+        pConnect->sTarget = Number((long long)ToLong(v[0]) + 1) + " tries";
+        break;
     }
-    else if (MatchTraceFormat(text, "Set Image preference to: %s", &v))
-        AddStep(time, "preference", v[0]);
-    else if (text == "GetImageIDs Failed.")
-    {
-        Step* pStep = PendingStep("preference");
-        (pStep ? *pStep : AddStep(time, "preference", "")).sNote = text;
-    }
-    else if (MatchTraceFormat(text, "SetImagesPreference Failed with %d.", &v) ||
-             MatchTraceFormat(text, "SetImagesPreference returned: %d", &v))
-    {
-        Step* pStep = PendingStep("preference");
-        if (!pStep)
-            pStep = &AddStep(time, "preference", "");
-        pStep->bHasResult = true;
-        pStep->lResult = ToLong(v[0]);
-    }
-    else if (text == "Resetting device")
-    {
+    case HOOK_FOLDER_COUNT:
+        if (pStep)
+            pStep->sTarget = v[0] + " folders";
+        break;
+    case HOOK_RESET:
         // The agent resets only after the preference was taken.
-        if (Step* pStep = PendingStep("preference"))
-            pStep->bHasResult = true, pStep->lResult = 0;
-        AddStep(time, "reset", "");
+        if (Step* pPreference = PendingStep("preference"))
+            pPreference->bHasResult = true, pPreference->lResult = 0;
+        break;
+    case HOOK_GPS_VALUE:
+        if (pStep)
+            pStep->sTarget = SwitchValue(Tokens(m_sCommandLine), "-GPSAUTO");
+        break;
+    default:
+        break;
     }
-    else if (MatchTraceFormat(text, "DeleteStoredImage returned: %d", &v))
+}
+
+void CLogSummary::AddError(const std::string& time, const std::string& text)
+{
+    ++m_nErrors;
+    Error error = {time, text, std::string()};
+    for (size_t i = 0; i < g_nHarmlessErrors; ++i)
     {
-        Step& step = AddStep(time, "deletion", "");
-        step.bHasResult = true;
-        step.lResult = ToLong(v[0]);
+        const HarmlessError& harmless = g_harmlessErrors[i];
+        if (text == harmless.pszText &&
+            std::find(m_openScopes.begin(), m_openScopes.end(), harmless.pszScope) != m_openScopes.end())
+            error.sHarmless = harmless.pszWhy;
     }
-    else if (text == "Failed to delete pri image ..." || text == "Failed to delete app image ...")
-        AddStep(time, "deletion", text.find("pri") != std::string::npos ? "PRI image" : "modem image").sNote = text;
-    else if (MatchTraceFormat(text, "SetPortAutomaticTracking succeeded with %s", &v))
+    std::vector<std::string> v;
+    bool bRetry = MatchTraceFormat(text, g_pszRetryFormat, &v);
+    if (bRetry)
+        error.sHarmless = kRetryWhy;
+    else if (StartsWith(text, kConnectFailed))
     {
-        Step& step = AddStep(time, "gps", v[0]);
-        step.bHasResult = true;
+        // The retries before it were in vain.
+        for (size_t i : m_retryErrors)
+            m_errors[i].sHarmless.clear();
+        m_nHarmlessErrors -= m_nPendingRetries;
     }
-    else if (MatchTraceFormat(text, "SetPortAutomaticTracking error: %i", &v))
-    {
-        Step& step = AddStep(time, "gps", SwitchValue(Tokens(m_sCommandLine), "-GPSAUTO"));
-        step.bHasResult = true;
-        step.lResult = ToLong(v[0]);
-    }
-    else if (MatchTraceFormat(text, "Can't find device, sleep and try again: %i", &v))
-    {
-        Step* pStep = PendingStep("connect");
-        if (!pStep)
-            pStep = &AddStep(time, "connect", "");
-        pStep->sTarget = Number((long long)ToLong(v[0]) + 1) + " tries";
-    }
-    else if (MatchTraceFormat(text, "QCWWANConnect error: %i", &v))
-    {
-        // The agent repeats the store's report of the same failed connection.
-        const Step* pLast = m_steps.empty() ? nullptr : &m_steps.back();
-        if (pLast && pLast->sKind == "connect" && pLast->bHasResult && pLast->lResult == ToLong(v[0]))
-            return;
-        Step* pStep = PendingStep("connect");
-        if (!pStep)
-            pStep = &AddStep(time, "connect", "");
-        pStep->bHasResult = true;
-        pStep->lResult = ToLong(v[0]);
-    }
-    else if (MatchTraceFormat(text, "Number of folders found: %d", &v))
-        AddStep(time, "download-all", v[0] + " folders");
-    else if (MatchTraceFormat(text, "DownloadAllImages failed: %i", &v))
-    {
-        Step* pStep = PendingStep("download-all");
-        if (!pStep)
-            pStep = &AddStep(time, "download-all", "");
-        pStep->bHasResult = true;
-        pStep->lResult = ToLong(v[0]);
-    }
-    else if (MatchTraceFormat(text, "SetDownloadedDefaultImage failed: %i", &v) ||
-             MatchTraceFormat(text, "GetFirmwareInfo failed: %i", &v))
-    {
-        Step& step = AddStep(time, StartsWith(text, "Set") ? "default-image" : "firmware-info", "");
-        step.bHasResult = true;
-        step.lResult = ToLong(v[0]);
-    }
+    if (!bRetry)
+        m_retryErrors.clear(), m_nPendingRetries = 0;
+    if (!error.sHarmless.empty())
+        ++m_nHarmlessErrors;
+    if (bRetry)
+        ++m_nPendingRetries;
+    if (m_errors.size() >= kMaxErrors)
+        return;
+    if (bRetry)
+        m_retryErrors.push_back(m_errors.size());
+    m_errors.push_back(error);
 }
 
 void CLogSummary::FinishMode()
@@ -425,69 +549,101 @@ void CLogSummary::FinishMode()
         m_sFolder = m_sRunningFolder;
 }
 
-void CLogSummary::Build(const CLogFile& log)
+void CLogSummary::Begin(bool bScrambled, bool bHasHeader)
 {
     *this = CLogSummary();
-    m_bScrambled = log.Scrambled();
-    m_bHasHeader = log.HasHeader();
-    m_bCutShort = log.CutShort();
+    m_bScrambled = bScrambled;
+    m_bHasHeader = bHasHeader;
+}
 
-    bool bFirstCounter = false;
-    double dFirst = 0, dLast = 0;
-    bool bSeenContent = false;
-    std::vector<std::string> lines = log.Lines();
-    for (size_t i = 0; i < lines.size(); ++i)
+void CLogSummary::AddLine(const std::string& line)
+{
+    // The footer is a rule line followed by "Log Ended ...".
+    if (m_bRulePending)
     {
-        const std::string& line = lines[i];
-        if (line.empty())
-            continue;
-        bool bFirst = !bSeenContent;
-        bSeenContent = true;
-        if (bFirst && m_bHasHeader && StartsWith(line, kHeaderStart) && EndsWith(line, kHeaderEnd) &&
-            line.size() >= sizeof(kHeaderStart) + sizeof(kHeaderEnd) - 2)
-        {
-            ReadHeader(line);
-            continue;
-        }
-        if (line == kFooterRule && i + 1 < lines.size() && StartsWith(lines[i + 1], kFooterStart))
-            continue;
-        if (StartsWith(line, kFooterStart) && i > 0 && lines[i - 1] == kFooterRule)
+        m_bRulePending = false;
+        if (StartsWith(line, kFooterStart))
         {
             ReadFooter(line);
-            continue;
+            return;
         }
-        CLogLine parsed;
-        if (!parsed.Parse(line))
-        {
-            ++m_nUnparsed;
-            continue;
-        }
-        ++m_nLines;
-        if (m_sProgram.empty())
-            m_sProgram = parsed.m_sProgram;
-        if (m_sStartTime.empty())
-            m_sStartTime = parsed.m_sTime;
-        double dSeconds = 0;
-        if (parsed.CounterSeconds(&dSeconds))
-        {
-            if (!bFirstCounter)
-                dFirst = dSeconds, bFirstCounter = true;
-            dLast = dSeconds;
-        }
-        if (parsed.m_cLevel == 'E')
-            m_errors.push_back({parsed.m_sTime, parsed.m_sText});
-        if (parsed.IsScopeLine())
-            ReadScope(parsed.m_sText);
-        else
-            ReadTrace(parsed.m_sTime, parsed.m_sText);
+        ReadLine(kFooterRule);
     }
-    FinishMode();
+    if (line == kFooterRule)
+    {
+        m_bRulePending = true;
+        return;
+    }
+    ReadLine(line);
+}
 
-    double dStart = m_bHasStartCounter ? m_dStartCounter : dFirst;
-    double dEnd = m_bHasEndCounter ? m_dEndCounter : dLast;
+void CLogSummary::ReadLine(const std::string& line)
+{
+    if (line.empty())
+        return;
+    bool bFirst = !m_bSeenContent;
+    m_bSeenContent = true;
+    if (StartsWith(line, kHeaderStart) && EndsWith(line, kHeaderEnd) &&
+        line.size() >= sizeof(kHeaderStart) + sizeof(kHeaderEnd) - 2)
+    {
+        if (bFirst && m_bHasHeader)
+        {
+            ++m_nHeaders;
+            ReadHeader(line);
+            return;
+        }
+        if (!bFirst)
+        {
+            StartNextRun(line);
+            return;
+        }
+        ++m_nHeaders;
+    }
+    CLogLine& parsed = m_line;
+    if (!parsed.Parse(line))
+    {
+        ++m_nUnparsed;
+        return;
+    }
+    if (m_bStartNotePending)
+        ReadStartNote(parsed.m_sText);
+    ++m_nLines;
+    if (m_sProgram.empty())
+        m_sProgram = parsed.m_sProgram;
+    if (m_sStartTime.empty())
+        m_sStartTime = parsed.m_sTime;
+    // Only the first and the last counter are turned into numbers.
+    if (!parsed.m_sCounter.empty())
+    {
+        if (!m_bFirstCounter)
+            parsed.CounterSeconds(&m_dFirst), m_bFirstCounter = true;
+        m_sLastCounter = parsed.m_sCounter;
+    }
+    if (parsed.m_cLevel == 'E')
+        AddError(parsed.m_sTime, parsed.m_sText);
+    if (parsed.IsScopeLine())
+        ReadScope(parsed.m_sText);
+    else
+        ReadTrace(parsed.m_sTime, parsed.m_sText);
+}
+
+void CLogSummary::Finish(bool bCutShort)
+{
+    if (m_bRulePending)
+    {
+        m_bRulePending = false;
+        ReadLine(kFooterRule);
+    }
+    m_bCutShort = bCutShort;
+    FinishMode();
+    if (m_bFirstCounter)
+        m_dLast = strtod(m_sLastCounter.c_str(), nullptr);
+
+    double dStart = m_bHasStartCounter ? m_dStartCounter : m_dFirst;
+    double dEnd = m_bHasEndCounter ? m_dEndCounter : m_dLast;
     // Counters of a damaged log can be any size; a length beyond a year is none.
     const double kLongestRunSeconds = 366.0 * 24 * 3600;
-    if ((m_bHasStartCounter || bFirstCounter) && (m_bHasEndCounter || bFirstCounter) && dEnd >= dStart &&
+    if ((m_bHasStartCounter || m_bFirstCounter) && (m_bHasEndCounter || m_bFirstCounter) && dEnd >= dStart &&
         dEnd - dStart <= kLongestRunSeconds)
     {
         m_bHasLength = true;
@@ -496,6 +652,16 @@ void CLogSummary::Build(const CLogFile& log)
     std::stable_sort(m_scopes.begin(), m_scopes.end(),
                      [](const Scope& a, const Scope& b) { return a.llTotalMs > b.llTotalMs; });
     m_scopeIndex.clear();
+    m_openScopes.clear();
+    m_retryErrors.clear();
+}
+
+void CLogSummary::Build(const CLogFile& log)
+{
+    Begin(log.Scrambled(), log.HasHeader());
+    for (const std::string& line : log.Lines())
+        AddLine(line);
+    Finish(log.CutShort());
 }
 
 std::string CLogSummary::ToText(const std::string& sLogName) const
@@ -509,6 +675,8 @@ std::string CLogSummary::ToText(const std::string& sLogName) const
         kind += ", no header (emptied at the size limit)";
     if (m_bCutShort)
         kind += ", cut short";
+    if (m_nEarlierRuns > 0)
+        kind += ", after " + std::to_string(m_nEarlierRuns) + (m_nEarlierRuns == 1 ? " earlier run" : " earlier runs");
     add("Log:", sLogName + " (" + kind + ")");
     add("Program:", m_sProgram.empty() ? "?" : m_sProgram);
     std::string start = m_sStartDate.empty() ? m_sStartTime : m_sStartDate + " " + m_sStartTime;
@@ -540,10 +708,17 @@ std::string CLogSummary::ToText(const std::string& sLogName) const
             }
             out += line + what + "\n";
         }
+        if (m_nStepsLeftOut > 0)
+            out += "  ... " + Number((long long)m_nStepsLeftOut) + " more\n";
     }
-    add("Errors:", Number((long long)m_errors.size()));
+    std::string errors = Number((long long)RealErrors());
+    if (m_nHarmlessErrors > 0)
+        errors += " (and " + Number((long long)m_nHarmlessErrors) + " known harmless)";
+    add("Errors:", errors);
     for (const Error& error : m_errors)
-        out += "  " + Pad(error.sTime, 13) + error.sText + "\n";
+        out += "  " + Pad(error.sTime, 13) + error.sText + (error.sHarmless.empty() ? "" : "  [harmless: " + error.sHarmless + "]") + "\n";
+    if (m_errors.size() < m_nErrors)
+        out += "  ... " + Number((long long)(m_nErrors - m_errors.size())) + " more\n";
     if (!m_scopes.empty())
     {
         size_t width = 9;

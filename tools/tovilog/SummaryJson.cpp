@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "RunVerdict.h"
+
 // Keys in the order a reader expects them, not sorted.
 using json = nlohmann::ordered_json;
 
@@ -16,7 +18,25 @@ json TextOrNull(const std::string& text, std::string (*toUtf8)(const std::string
 std::string SummaryToJson(const CLogSummary& s, const std::string& logName,
                           std::string (*toUtf8)(const std::string&))
 {
+    CRunVerdict verdict;
+    verdict.Judge(s);
     json out;
+    out["outcome"] = CRunVerdict::OutcomeName(verdict.m_outcome);
+    out["retry"] = verdict.m_bRetry;
+    out["reason"] = toUtf8(verdict.m_sReason);
+    out["advice"] = toUtf8(verdict.m_sAdvice);
+    out["failingStep"] = verdict.m_sFailingStep.empty() ? json(nullptr) : json(verdict.m_sFailingStep);
+    out["code"] = verdict.m_bHasCode ? json(verdict.m_lCode) : json(nullptr);
+    out["before"] = {{"carrier", TextOrNull(s.m_sCarrierBefore, toUtf8)},
+                     {"carrierFolder", TextOrNull(s.m_sCarrierFolder, toUtf8)},
+                     {"modemImage", TextOrNull(s.m_sModemBefore, toUtf8)},
+                     {"priImage", TextOrNull(s.m_sPriBefore, toUtf8)},
+                     {"folder", TextOrNull(s.m_sFolderBefore, toUtf8)}};
+    out["target"] = TextOrNull(verdict.m_sTarget, toUtf8);
+    out["leftOn"] = TextOrNull(verdict.m_sLeftOn, toUtf8);
+    out["leftOnWhy"] = toUtf8(verdict.m_sLeftOnWhy);
+    out["overlapping"] = s.Overlapping();
+    out["earlierRuns"] = s.m_nEarlierRuns;
     out["log"] = {{"file", toUtf8(logName)},
                   {"scrambled", s.m_bScrambled},
                   {"header", s.m_bHasHeader},
@@ -50,8 +70,14 @@ std::string SummaryToJson(const CLogSummary& s, const std::string& logName,
         out["agent"] = nullptr;
     json errors = json::array();
     for (const CLogSummary::Error& error : s.m_errors)
-        errors.push_back({{"time", TextOrNull(error.sTime, toUtf8)}, {"text", toUtf8(error.sText)}});
-    out["errors"] = {{"count", s.m_errors.size()}, {"lines", errors}};
+    {
+        json item = {{"time", TextOrNull(error.sTime, toUtf8)}, {"text", toUtf8(error.sText)}};
+        if (!error.sHarmless.empty())
+            item["harmless"] = error.sHarmless;
+        errors.push_back(item);
+    }
+    // "count" is every error line; "lines" holds the first of them.
+    out["errors"] = {{"count", s.m_nErrors}, {"harmless", s.m_nHarmlessErrors}, {"lines", errors}};
     json scopes = json::array();
     for (const CLogSummary::Scope& scope : s.m_scopes)
         scopes.push_back({{"name", toUtf8(scope.sName)},
