@@ -63,6 +63,9 @@ public:
     int UpdateCurrentImage(ULONG ulForce);
     // Upgrades the modem from every host folder in turn.
     int DownloadAllImages();
+    // The full paths of every subfolder of the image store root, in the order
+    // the file system lists them; false (traced) when the root cannot be read.
+    static bool ListImageFolders(const std::wstring& csRoot, std::vector<std::wstring>& folders);
     // Sets the modem's automatic GPS tracking to the number in the text.
     int EnableGpsAuto(std::wstring csValue);
 
@@ -112,7 +115,6 @@ private:
     bool IsHostImageOnModem(const std::wstring& csImagePath);
 
     bool OpenConnection(ULONG& ulResult);
-    static bool ListImageFolders(const std::wstring& csRoot, std::vector<std::wstring>& folders);
 
     static CHiddenAgent* s_pInstance;
 };

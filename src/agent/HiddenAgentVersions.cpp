@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "agent/FirmwareVersion.h"
+#include "agent/HostImageFile.h"
 #include "agent/ImageStorePath.h"
 #include "diroduzuvevo/DiroDuzUvevo.h"
 #include "modem/ToviApiWrapper.h"
@@ -12,58 +13,16 @@
 namespace
 {
 const wchar_t kModemImageTail[] = L"\\AMSS.mbn";
-const wchar_t kPriImagePatternTail[] = L"\\UQCN*.mbn";
 const wchar_t kDefaultFolder[] = L"6";
 // Folder paths this long leave too little room for the image file names.
 const size_t kMaxFolderPathLength = 250;
 const ULONG kRevisionCapacity = 64;
-
-// What the modem API reports about an image file on the host.
-struct CHostImageInfo
-{
-    BYTE imageType;
-    BYTE imageId[IMAGE_ID_SIZE];
-    ULONG ulVersionId;
-    wchar_t szBuildId[BUILD_ID_TEXT_SIZE];
-};
-
-bool ReadHostImageInfo(const std::wstring& csImagePath, CHostImageInfo& info)
-{
-    info = CHostImageInfo();
-    info.imageType = 0xFF;
-    ULONG ulResult = CToviApiWrapper::m_pfnGetImageInfo3KW(0, 0, csImagePath.c_str(), &info.imageType, info.imageId,
-                                                           &info.ulVersionId, BUILD_ID_MAX, info.szBuildId);
-    // One character more than the capacity offered keeps a full build ID terminated.
-    info.szBuildId[BUILD_ID_MAX] = L'\0';
-    if (ulResult != 0 || (info.imageType != IMAGE_TYPE_MODEM && info.imageType != IMAGE_TYPE_PRI))
-    {
-        TbdPrintMessage(TBCT_INFO, 3, L"GetImageInfo3KW failed: %i, imageType: %d", ulResult, info.imageType);
-        return false;
-    }
-    return true;
-}
 
 bool HostFileExists(const std::wstring& csPath)
 {
     CFileHandle hFile(::CreateFileW(csPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     return hFile.valid();
-}
-
-// The first "UQCN*.mbn" of the folder, in the order the file system lists them.
-bool FindHostPriImage(const std::wstring& csFolderPath, std::wstring& csPriPath)
-{
-    std::wstring csPattern;
-    if (!CImageStorePath::FilePath(csFolderPath, kPriImagePatternTail, csPattern))
-        return false;
-    WIN32_FIND_DATAW findData = {};
-    CFindHandle hFind(::FindFirstFileW(csPattern.c_str(), &findData));
-    if (!hFind)
-    {
-        TbdPrintMessage(TBCT_INFO, 3, L"FindFirstFile failed: %d", ::GetLastError());
-        return false;
-    }
-    return CImageStorePath::FilePath(csFolderPath, (std::wstring(L"\\") + findData.cFileName).c_str(), csPriPath);
 }
 
 // Technology, carrier ID, region and, for PRI images, GPS capability.

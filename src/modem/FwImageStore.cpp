@@ -56,7 +56,7 @@ bool HasValidBuildId(const CImageElement& image)
 }
 }
 
-CFwImageStore::CFwImageStore() : m_ImageListInfo(), m_bInitialized(0), m_bConnectedToDevice(false)
+CFwImageStore::CFwImageStore() : m_ImageListInfo(), m_bInitialized(0), m_bConnectedToDevice(false), m_ulLastResult(0)
 {
 }
 
@@ -83,6 +83,7 @@ ULONG CFwImageStore::ConnectDevice()
         ToviPause(kConnectRetryPauseMs);
         result = CToviApiWrapper::m_pfnQCWWANConnect();
     }
+    m_ulLastResult = result;
 
     if (result != 0)
         TbdPrintMessage(TBCT_INFO, 3, L"QCWWANConnect error: %i", (int)result);
@@ -95,6 +96,7 @@ ULONG CFwImageStore::DisconnectDevice()
 {
     TBD_FUNCTION_TRACE(L"CFwImageStore::DisconnectDevice");
     ULONG result = CToviApiWrapper::m_pfnQCWWANDisconnect();
+    m_ulLastResult = result;
     if (result != 0)
         TbdPrintMessage(TBCT_INFO, 3,
                         L"CFwImageStore failed to connect to the device, m_bConnectedToDevice remains true");
@@ -117,6 +119,7 @@ bool CFwImageStore::LoadSelectedImages()
 
     ULONG cbList = IMAGE_LIST_BUFFER_SIZE;
     ULONG result = CToviApiWrapper::m_pfnGetImagesPreference(&cbList, buffer.get());
+    m_ulLastResult = result;
     if (result != 0)
     {
         TbdPrintMessage(TBCT_INFO, 3, L"GetImagesPreference failed: %d", (int)result);
@@ -157,6 +160,7 @@ bool CFwImageStore::LoadDeviceImages()
 
     ULONG cbList = IMAGE_LIST_BUFFER_SIZE;
     ULONG result = CToviApiWrapper::m_pfnGetStoredImages(&cbList, buffer.get());
+    m_ulLastResult = result;
     if (result != 0)
     {
         TbdPrintMessage(TBCT_INFO, 3, L"GetStoredImages returned error: %d", (int)result);
@@ -226,6 +230,7 @@ bool CFwImageStore::SetImagePref(CImageElement modemImage, CImageElement priImag
     ULONG cbAnswer = 2;
     ULONG result = CToviApiWrapper::m_pfnSetImagesPreference((ULONG)cbList, list.get(), 0, kModemStorageIndex,
                                                              &cbAnswer, answer.get());
+    m_ulLastResult = result;
     TbdPrintMessage(TBCT_INFO, ResultLevel(result), L"SetImagesPreference returned: %d", (int)result);
     if (result != 0)
         return false;
@@ -249,6 +254,7 @@ bool CFwImageStore::DeleteImage(CImageElement image)
 
     size_t cbRecord = WriteImageRecord(image, record.get(), kRecordBufferSize);
     ULONG result = CToviApiWrapper::m_pfnDeleteStoredImage((ULONG)cbRecord, record.get());
+    m_ulLastResult = result;
     TbdPrintMessage(TBCT_INFO, ResultLevel(result), L"DeleteStoredImage returned: %d", (int)result);
     return result == 0;
 }

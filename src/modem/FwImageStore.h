@@ -52,6 +52,9 @@ public:
     ImageListInfo m_ImageListInfo[2];  // headers of the last LoadDeviceImages, by image type
     BOOL m_bInitialized;               // set by the owner after a complete load
     bool m_bConnectedToDevice;
+    // The answer of the last modem API call an operation made (0 = success),
+    // for owners that report the library's code rather than only a failure.
+    ULONG m_ulLastResult;
 
 private:
     bool ReadStoredList(CImageListReader& reader);

@@ -28,7 +28,8 @@ bool MakePipe(CHandle* pRead, CHandle* pWrite)
 }
 }
 
-ToolResult RunTool(const std::wstring& program, const std::wstring& arguments, DWORD dwTimeoutMs)
+ToolResult RunTool(const std::wstring& program, const std::wstring& arguments, DWORD dwTimeoutMs,
+                   const std::wstring& workingFolder)
 {
     ToolResult result;
     std::wstring path = program.find(L'\\') == std::wstring::npos ? TestProgramFolder() + L"\\" + program : program;
@@ -44,7 +45,7 @@ ToolResult RunTool(const std::wstring& program, const std::wstring& arguments, D
     si.hStdError = errWrite.get();
     PROCESS_INFORMATION pi = {};
     if (!::CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
-                          TestProgramFolder().c_str(), &si, &pi))
+                          workingFolder.empty() ? TestProgramFolder().c_str() : workingFolder.c_str(), &si, &pi))
         return result;
     CHandle process(pi.hProcess);
     CHandle thread(pi.hThread);

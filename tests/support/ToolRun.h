@@ -13,5 +13,7 @@ struct ToolResult
 };
 
 // program: a file name beside the test program, or a full path. The
-// arguments follow the program's quoted name.
-ToolResult RunTool(const std::wstring& program, const std::wstring& arguments, DWORD dwTimeoutMs = 30000);
+// arguments follow the program's quoted name. It runs in the test program's
+// folder unless a working folder is given.
+ToolResult RunTool(const std::wstring& program, const std::wstring& arguments, DWORD dwTimeoutMs = 30000,
+                   const std::wstring& workingFolder = std::wstring());
