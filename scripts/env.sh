@@ -3,7 +3,7 @@
 # Sourced, not run.
 
 TOVI_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-TOVI_PACKAGES="g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine64 xvfb googletest libclang-rt-14-dev clang-14 cmake ninja-build nlohmann-json3-dev clang-format-14 chromium"
+TOVI_PACKAGES="g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine64 xvfb googletest libclang-rt-14-dev clang-14 cmake ninja-build nlohmann-json3-dev clang-format-14 chromium wixl msitools osslsigncode openssl x11-apps netpbm"
 WINE64=/usr/lib/wine/wine64
 # The wine64 package puts no wineserver on PATH.
 WINESERVER=/usr/lib/wine/wineserver
@@ -296,7 +296,8 @@ tovi_start_xvfb() {
     local n
     for n in $(seq 91 120); do
         [ -e "/tmp/.X$n-lock" ] && continue
-        Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp </dev/null >/dev/null 2>&1 &
+        # A black screen (-br): scripts/run cuts its screenshots to what is not black.
+        Xvfb ":$n" -screen 0 1280x1024x24 -br -nolisten tcp </dev/null >/dev/null 2>&1 &
         TOVI_XVFB_PID=$!
         export DISPLAY=":$n"
         local i
@@ -319,4 +320,30 @@ tovi_cleanup() {
         wait "$TOVI_XVFB_PID" 2>/dev/null
         TOVI_XVFB_PID=""
     fi
+}
+
+# scripts/tovilog and scripts/tovisim: runs build/<preset>/bin/NAME.exe with
+# the arguments, under the Wine and in the prefix that scripts/run uses (so
+# tovilog finds the logs of its runs and tovisim changes its modem), from the
+# caller's folder (so paths given are taken from there). --win32 first picks
+# the 32-bit build, 32-bit Wine and the WoW64 prefix.
+tovi_run_tool() {
+    local name=$1 preset=win64 bin
+    shift
+    if [ "${1:-}" = "--win32" ]; then
+        preset=win32
+        shift
+        tovi_use_wow64
+        if [ ! -x "$WINE32" ]; then
+            echo "$name: 32-bit Wine is not set up ($WINE32); scripts/run --win32 sets it up" >&2
+            return 127
+        fi
+    fi
+    bin="${TOVI_BUILD_DIR:-$TOVI_ROOT/build/$preset}/bin"
+    if [ ! -f "$bin/$name.exe" ]; then
+        echo "$name: $bin/$name.exe is not built; scripts/run$([ "$preset" = win32 ] && echo " --win32") builds it" >&2
+        return 127
+    fi
+    tovi_wine_prefix >&2 || return 1
+    exec "$TOVI_WINE" "$bin/$name.exe" "$@"
 }

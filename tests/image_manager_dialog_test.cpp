@@ -651,14 +651,6 @@ TEST_F(ImageManagerDialogTest, WindowAndAboutBoxFollowTheirTemplates)
     EXPECT_EQ((LRESULT)hIcon, ::SendMessageW(hDlg, WM_QUERYDRAGICON, 0, 0));
 
     EXPECT_TRUE(SaveScreenshot(hDlg, L"image_manager_dialog.png"));
-#ifdef TOVI_DOCS_FOLDER
-    // The README shows the window as it looks today.
-    const std::wstring docs = TOVI_DOCS_FOLDER;
-    if (::GetFileAttributesW(docs.c_str()) != INVALID_FILE_ATTRIBUTES)
-    {
-        EXPECT_TRUE(SaveScreenshot(hDlg, docs + L"\\image_manager_window.png"));
-    }
-#endif
 
     // The system menu ends with a separator and the About entry.
     HMENU hSystemMenu = ::GetSystemMenu(hDlg, FALSE);

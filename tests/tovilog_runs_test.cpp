@@ -367,6 +367,7 @@ struct BadInput
     bool bMissing;
     long nExit;
     const char* message;   // in the error output
+    bool bFolder = false;  // a folder of that name in place of the file
 };
 
 TEST_F(TovilogRunsTest, BadInputIsRefusedOrReadAsFarAsItGoes)
@@ -383,6 +384,7 @@ TEST_F(TovilogRunsTest, BadInputIsRefusedOrReadAsFarAsItGoes)
         {"binary file", std::string("\x4d\x5a\x90\x00\x03\x00\x00\x00\x04\x00", 10), false, 2, "is not a trace log"},
         {"scrambled log cut inside a line", Scramble(plain.substr(0, cut)), false, 0, "cut short"},
         {"scrambled log cut inside its header", Scramble(plain.substr(0, 6)), false, 0, "cut short"},
+        {"a folder", "", true, 2, "is a folder, not a log file", true},
     };
     for (const BadInput& c : cases)
     {
@@ -391,6 +393,11 @@ TEST_F(TovilogRunsTest, BadInputIsRefusedOrReadAsFarAsItGoes)
         if (!c.bMissing)
         {
             ASSERT_TRUE(WriteBytes(input, c.bytes));
+        }
+        if (c.bFolder)
+        {
+            ::RemoveDirectoryW(input.c_str());
+            ASSERT_TRUE(::CreateDirectoryW(input.c_str(), nullptr));
         }
         const std::wstring output = TempFile(L"tovilog_output.txt");
         for (const wchar_t* command : {L"decode", L"show", L"summary"})
@@ -409,6 +416,8 @@ TEST_F(TovilogRunsTest, BadInputIsRefusedOrReadAsFarAsItGoes)
         // check has its own code for a run without a footer, and the tool's 2.
         ToolResult check = RunTool(L"tovilog.exe", L"check " + Quoted(input));
         EXPECT_EQ(c.nExit == 0 ? 4 : 2, check.nExit) << check.out << check.err;
+        if (c.bFolder)
+            ::RemoveDirectoryW(input.c_str());
         if (c.nExit == 0)
         {
             EXPECT_EQ(c.bytes.size(), ReadFileBytes(output).size());

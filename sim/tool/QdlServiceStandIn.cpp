@@ -80,13 +80,17 @@ int CQdlServiceStandIn::Run()
     ::RegCreateKeyExW(HKEY_LOCAL_MACHINE, TOVISIM_QDL_KEY, 0, nullptr, REG_OPTION_NON_VOLATILE,
                       KEY_QUERY_VALUE | KEY_NOTIFY, nullptr, key.put(), nullptr);
     CHandle changed(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
-    CConsoleOutput::Print(L"Download service stand-in: holding %s.\n"
-                          L"Press Enter or Ctrl+C to stop, or run \"tovisim service stop\".\n",
-                          TOVISIM_QDL_EVENT);
+    CConsoleOutput::Print(L"Download service stand-in: holding %s.\n", TOVISIM_QDL_EVENT);
+    // Only someone at a console can press a key; a script stops it by name.
+    DWORD inputMode = 0;
+    if (::GetConsoleMode(::GetStdHandle(STD_INPUT_HANDLE), &inputMode))
+        CConsoleOutput::Print(L"Press Enter or Ctrl+C to stop, or run \"tovisim service stop\".\n");
+    else
+        CConsoleOutput::Print(L"Run \"tovisim service stop\" to stop it.\n");
     DWORD last = 0;
     bool known = key && ReadStatus(key.get(), last);
     if (known)
-        CConsoleOutput::Print(L"Status: %lu (%s)\n", last, StatusName(last));
+        CConsoleOutput::Print(L"Status left from an earlier run: %lu (%s)\n", last, StatusName(last));
     for (;;)
     {
         bool notified = key && changed &&

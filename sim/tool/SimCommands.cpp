@@ -18,6 +18,7 @@ const ULONG kDefaultResetDelayMs = 1500;
 
 const wchar_t kUsage[] =
     L"usage: tovisim [--state <file>] [--repeat <n>] <command> [arguments]\n"
+    L"       tovisim --version\n"
     L"\n"
     L"The modem's state is shared through a file: --state, else %TOVISIM_STATE%,\n"
     L"else tovisim.state beside ToviApi.dll.\n"

@@ -8,6 +8,7 @@
 #include "QdlServiceStandIn.h"
 #include "SimCommands.h"
 #include "SimLibrary.h"
+#include "platform/FileVersion.h"
 
 namespace
 {
@@ -56,6 +57,11 @@ bool IsHelp(const std::wstring& word)
 int wmain(int argc, wchar_t** argv)
 {
     std::vector<std::wstring> args(argv + 1, argv + argc);
+    if (args.size() == 1 && args[0] == L"--version")
+    {
+        CConsoleOutput::Print(L"tovisim %s\n", OwnFileVersionText().c_str());
+        return 0;
+    }
     ULONG repeat = 1;
     size_t next = 0;
     while (next < args.size() && args[next].compare(0, 2, L"--") == 0 && !IsHelp(args[next]))

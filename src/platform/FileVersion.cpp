@@ -33,3 +33,14 @@ bool ReadFileVersion(const wchar_t* pszPath, WORD parts[4])
     parts[3] = LOWORD(pInfo->dwFileVersionLS);
     return true;
 }
+
+std::wstring OwnFileVersionText()
+{
+    wchar_t szPath[MAX_PATH] = {};
+    WORD parts[4] = {};
+    DWORD n = ::GetModuleFileNameW(nullptr, szPath, MAX_PATH);
+    if (n > 0 && n < MAX_PATH)
+        ReadFileVersion(szPath, parts);
+    return std::to_wstring(parts[0]) + L"." + std::to_wstring(parts[1]) + L"." + std::to_wstring(parts[2]) + L"." +
+           std::to_wstring(parts[3]);
+}

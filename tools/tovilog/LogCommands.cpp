@@ -64,12 +64,25 @@ int BadArguments(const std::wstring& message)
     return 2;
 }
 
+bool IsFolder(const std::wstring& path)
+{
+    DWORD dwAttributes = ::GetFileAttributesW(path.c_str());
+    return dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 // Reads a log a chunk at a time, shared with the program that may still be
 // writing it: the first bytes decide whether it is a log, then every chunk
 // goes to onChunk. Memory stays the same whatever the file's size.
 LogRead StreamLog(const std::wstring& path, CLogStream* pStream, const std::function<void(const char*, size_t)>& onChunk,
                   std::wstring* pError, DWORD* pdwError = nullptr)
 {
+    // Opening a folder fails with "Access denied", which sends people looking
+    // for a rights problem.
+    if (IsFolder(path))
+    {
+        *pError = path + L" is a folder, not a log file";
+        return LOG_UNREADABLE;
+    }
     CFileHandle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                    nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!file)
@@ -160,6 +173,11 @@ std::string Utf8(const std::string& ansi)
 
 bool CreateOutput(const std::wstring& path, CFileHandle* pFile)
 {
+    if (IsFolder(path))
+    {
+        CToolConsole::Error(path + L" is a folder: name the file to write");
+        return false;
+    }
     pFile->reset(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!*pFile)
     {
@@ -235,6 +253,17 @@ std::wstring DefaultLogPath()
     return folder.empty() ? std::wstring(kLogName) : folder + L"\\" + kLogName;
 }
 
+// The system account's application-data folder lies in its own profile under
+// the system folder. A 32-bit program on 64-bit Windows names it System32,
+// and the system redirects that to SysWOW64, for the program and for us.
+std::wstring SystemAccountLogPath()
+{
+    wchar_t sz[MAX_PATH] = {};
+    UINT n = ::GetSystemDirectoryW(sz, MAX_PATH);
+    const std::wstring system = n > 0 && n < MAX_PATH ? std::wstring(sz, n) : std::wstring(L"C:\\Windows\\System32");
+    return system + L"\\config\\systemprofile\\AppData\\Roaming\\Velmora\\Logs\\" + kLogName;
+}
+
 int Path(const std::vector<std::wstring>& args)
 {
     if (!args.empty())
@@ -248,6 +277,8 @@ int Path(const std::vector<std::wstring>& args)
     CToolConsole::Print(L"Log:     " + DescribeFile(log) + L"\r\n");
     CToolConsole::Print(L"Saved:   " + DescribeFile(log + L"_Saved") + L"  (the previous run's log)\r\n");
     CToolConsole::Print(L"Backup:  " + DescribeFile(log + L"_BACKUP") + L"  (the log as it was at the size limit)\r\n");
+    CToolConsole::Print(L"System:  " + DescribeFile(SystemAccountLogPath()) +
+                        L"  (runs as the system account, as deployment tools start them)\r\n");
     std::wstring configured;
     if (ReadUserOrMachineString(L"Software\\DiroDuzUvevo\\ToviImgMgr", L"OutputFileName", &configured) &&
         !configured.empty())
@@ -373,12 +404,21 @@ int Check(const std::vector<std::wstring>& args)
     if (args.size() > 1 || (!args.empty() && args[0].compare(0, 2, L"--") == 0))
         return BadArguments(L"check reads one log and takes no options");
     const std::wstring path = args.empty() ? DefaultLogPath() : args[0];
+    std::string oneLine;
+    const int nExit = JudgeLog(path, &oneLine);
+    if (nExit != CHECK_BAD_INPUT)
+        CToolConsole::Out(Crlf(oneLine + "\n"));
+    return nExit;
+}
+
+int JudgeLog(const std::wstring& path, std::string* pOneLine)
+{
     CLogSummary summary;
     if (!SummariseLog(path, &summary))
-        return 2;
+        return CHECK_BAD_INPUT;
     CRunVerdict verdict;
     verdict.Judge(summary);
-    CToolConsole::Out(Crlf(verdict.OneLine() + "\n"));
+    *pOneLine = verdict.OneLine();
     return CheckExitCode(verdict);
 }
 

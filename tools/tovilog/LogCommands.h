@@ -12,6 +12,9 @@ int Show(const std::vector<std::wstring>& args);
 int Summary(const std::vector<std::wstring>& args);
 // The verdict in one line, and an exit code from it (CheckExitCode).
 int Check(const std::vector<std::wstring>& args);
+// The verdict of one log in one line, and check's exit code for it (the
+// reason printed, and CHECK_BAD_INPUT, when the file is no log).
+int JudgeLog(const std::wstring& path, std::string* pOneLine);
 // The verdicts of every log under the given files and folders.
 int Fleet(const std::vector<std::wstring>& args);
 // The current user's log, as "path" prints it; empty when there is none.

@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "DeploymentRun.h"
 #include "LevelCommand.h"
 #include "LogCommands.h"
 #include "ToolConsole.h"
+#include "platform/FileVersion.h"
 
 namespace
 {
@@ -29,6 +31,11 @@ const wchar_t kUsage[] =
     L"  level LEVEL [--file | --debug] [--class NAME=on|off]... [--machine]\r\n"
     L"                             writes trace overrides for ToviImgMgr and signals every running one\r\n"
     L"  level --reset [--machine]  removes the values that level writes, and signals again\r\n"
+    L"  run [--log-copy FOLDER] [--timeout SECONDS] -- SWITCHES...\r\n"
+    L"                             runs the ToviImgMgr.exe beside tovilog with SWITCHES, prints the verdict of\r\n"
+    L"                             its log, copies log and verdict to FOLDER\\<machine>, exits with check's\r\n"
+    L"                             codes (1 also: no program to run); the run is ended after SECONDS (1800)\r\n"
+    L"  --version                  the tool's version\r\n"
     L"\r\n"
     L"LOG defaults to the current user's log. LEVEL: TBDOL_TRACE, TBDOL_INFORMATION, TBDOL_ERROR,\r\n"
     L"TBDOL_NONE (or trace, info, error, none, 0..3). NAME: TBDCT_ALL, TBDCT_ALL_FUNCTIONS,\r\n"
@@ -38,12 +45,17 @@ const wchar_t kUsage[] =
     L"run), 2 bad arguments or a file that is no log, 3 it failed because the modem could not be reached\r\n"
     L"(run again later), 4 incomplete (no footer: killed, crashed or still running).\r\n";
 
+// Asked for, the usage goes to the output; after a mistake, to the error
+// output, so that nothing reaches a file or pipe that expected a result.
 int Usage(const std::wstring& error)
 {
-    if (!error.empty())
-        CToolConsole::Error(error);
-    CToolConsole::Print(kUsage);
-    return error.empty() ? 0 : 2;
+    if (error.empty())
+    {
+        CToolConsole::Print(kUsage);
+        return 0;
+    }
+    CToolConsole::Error(error + L"\r\n\r\n" + kUsage);
+    return 2;
 }
 }
 
@@ -56,6 +68,11 @@ int wmain(int argc, wchar_t** argv)
     std::vector<std::wstring> rest(args.begin() + 1, args.end());
     if (command == L"help" || command == L"-h" || command == L"--help" || command == L"/?")
         return Usage(L"");
+    if (command == L"--version")
+    {
+        CToolConsole::Print(L"tovilog " + OwnFileVersionText() + L"\r\n");
+        return 0;
+    }
     if (command == L"path")
         return LogCommands::Path(rest);
     if (command == L"decode")
@@ -70,5 +87,7 @@ int wmain(int argc, wchar_t** argv)
         return LogCommands::Fleet(rest);
     if (command == L"level")
         return LevelCommand(rest);
+    if (command == L"run")
+        return DeploymentRun::Run(rest);
     return Usage(L"unknown command " + command);
 }
