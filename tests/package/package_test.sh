@@ -41,7 +41,7 @@ finish() {
     exit 1
 }
 
-deliverables="NarviVersion.dll ToviImgMgr.exe tovilog.exe"
+deliverables="NarviVersion.dll ToviImgMgr.exe tovilog.exe tovimodem.exe"
 version=$(i686-w64-mingw32-windres -i "$bin/ToviImgMgr.exe" -O rc |
     sed -n 's/^ *PRODUCTVERSION \([0-9]*\), *\([0-9]*\), *\([0-9]*\), *\([0-9]*\).*/\1.\2.\3.\4/p')
 [ "$version" = 1.0.1312.0 ] || fail "ToviImgMgr.exe's product version is '$version', not 1.0.1312.0"
@@ -167,6 +167,9 @@ else
     grep -q "^Footer: *yes" "$work/summary.txt" || fail "the installed program's run did not end normally"
     [ "$failures" -eq 0 ] || sed 's/^/    /' "$work/summary.txt"
 fi
+# The run left the modem on folder 3, the folder of the carrier it now runs.
+check "the installed tovimodem finds the modem on its carrier's folder" \
+    wine_run 60 "C:\\Program Files (x86)\\Velmora\\Tovi Image Manager\\tovimodem.exe" info --check-carrier-folder
 rm -f "$WINEPREFIX/drive_c/windows/syswow64/ToviApi.dll"
 
 check "msiexec /x /qn removes the package" wine_run 180 msiexec /x "$(win "$msi")" /qn
