@@ -2,11 +2,11 @@
 # The fleet report's HTML page (written by tovilog_outcomes_test) in a real
 # browser: headless Chromium renders it, the counts by outcome are read back
 # from the rendered page and compared with the test's table, and a
-# screenshot of the page goes into docs/.
-#   tests/tovilog_fleet_html.sh <fleet-report folder> <docs folder>
+# screenshot of the page is saved beside it, in the build tree (the README's
+# docs/fleet-report.png is a copy of one: a test run changes no checked-in file).
+#   tests/tovilog_fleet_html.sh <fleet-report folder>
 set -u
 folder=$(cd "$1" && pwd)
-docs=$2
 page="$folder/fleet.html"
 expected="$folder/expected-outcomes.txt"
 [ -f "$page" ] && [ -f "$expected" ] || { echo "no fleet report in $folder (tovilog_outcomes_test writes it)"; exit 1; }
@@ -31,6 +31,6 @@ fi
 if grep -qiE '<script|<link|src="http|url\(' "$page"; then
     echo "the page fetches something"; exit 1
 fi
-timeout 60 "${browser[@]}" --screenshot="$docs/fleet-report.png" --window-size=1100,1400 "file://$page" >/dev/null 2>&1
-[ -s "$docs/fleet-report.png" ] || { echo "no screenshot"; exit 1; }
+timeout 60 "${browser[@]}" --screenshot="$folder/fleet-report.png" --window-size=1100,1400 "file://$page" >/dev/null 2>&1
+[ -s "$folder/fleet-report.png" ] || { echo "no screenshot"; exit 1; }
 echo "counts by outcome rendered as expected: $(tr '\n' ' ' <<<"$rendered")"
