@@ -67,9 +67,16 @@ void CToolConsole::Print(const std::wstring& text)
     Out(ToAnsi(text));
 }
 
+const wchar_t* CToolConsole::s_pszToolName = L"tovilog";
+
+void CToolConsole::SetToolName(const wchar_t* pszName)
+{
+    s_pszToolName = pszName;
+}
+
 void CToolConsole::Error(const std::wstring& message)
 {
-    Write(STD_ERROR_HANDLE, ToAnsi(L"tovilog: " + message + L"\r\n"), CP_ACP);
+    Write(STD_ERROR_HANDLE, ToAnsi(s_pszToolName + std::wstring(L": ") + message + L"\r\n"), CP_ACP);
 }
 
 std::string CToolConsole::ToAnsi(const std::wstring& text)
@@ -82,6 +89,11 @@ std::wstring CToolConsole::FromAnsi(const std::string& text)
     return Widen(text, CP_ACP);
 }
 
+std::string CToolConsole::ToUtf8(const std::wstring& text)
+{
+    return Narrow(text, CP_UTF8);
+}
+
 std::string CToolConsole::AnsiToUtf8(const std::string& text)
 {
     return Narrow(Widen(text, CP_ACP), CP_UTF8);
@@ -90,13 +102,14 @@ std::string CToolConsole::AnsiToUtf8(const std::string& text)
 std::wstring CToolConsole::ErrorText(DWORD dwError)
 {
     wchar_t* pszText = nullptr;
-    DWORD n = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                   FORMAT_MESSAGE_IGNORE_INSERTS,
-                               nullptr, dwError, 0, reinterpret_cast<wchar_t*>(&pszText), 0, nullptr);
+    DWORD n = ::FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, dwError,
+        0, reinterpret_cast<wchar_t*>(&pszText), 0, nullptr);
     std::wstring text = n && pszText ? std::wstring(pszText, n) : std::wstring();
     if (pszText)
         ::LocalFree(pszText);
-    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ' || text.back() == L'.'))
+    while (!text.empty() &&
+           (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ' || text.back() == L'.'))
         text.pop_back();
     return L"error " + std::to_wstring(dwError) + (text.empty() ? L"" : L": " + text);
 }

@@ -4,11 +4,11 @@
 
 #include <algorithm>
 
-#include "ModemConsole.h"
 #include "ModemReport.h"
 #include "ModemSession.h"
 #include "ReportJson.h"
 #include "ReportText.h"
+#include "ToolConsole.h"
 #include "modem/ToviApiWrapper.h"
 #include "platform/Pause.h"
 
@@ -45,9 +45,9 @@ std::wstring Describe(const CImageElement& image)
 int Fail(const CModemSession& session, bool bJson)
 {
     const ModemFailure& failure = session.Failure();
-    CModemConsole::Error(failure.text);
+    CToolConsole::Error(failure.text);
     if (bJson)
-        CModemConsole::PrintUtf8(FailureJson(failure));
+        CToolConsole::OutUtf8(FailureJson(failure));
     return failure.nExitCode;
 }
 
@@ -184,8 +184,8 @@ bool Has(const std::vector<std::wstring>& options, const wchar_t* pszName)
 
 int ModemCommands::BadArguments(const std::wstring& message)
 {
-    CModemConsole::Error(message);
-    CModemConsole::Error(L"run \"tovimodem --help\" for the usage");
+    CToolConsole::Error(message);
+    CToolConsole::Error(L"run \"tovimodem --help\" for the usage");
     return EXIT_BAD_ARGUMENTS;
 }
 
@@ -204,9 +204,9 @@ int ModemCommands::List(const std::vector<std::wstring>& args)
         return Fail(session, bJson);
     ListReport report = MakeListReport(session.Store());
     if (bJson)
-        CModemConsole::PrintUtf8(ListJson(report));
+        CToolConsole::OutUtf8(ListJson(report));
     else
-        CModemConsole::Print(ListText(report));
+        CToolConsole::Print(ListText(report));
     return EXIT_DONE;
 }
 
@@ -225,9 +225,9 @@ int ModemCommands::Info(const std::vector<std::wstring>& args)
     if (!session.Open() || !MakeInfoReport(session, report))
         return Fail(session, bJson);
     if (bJson)
-        CModemConsole::PrintUtf8(InfoJson(report));
+        CToolConsole::OutUtf8(InfoJson(report));
     else
-        CModemConsole::Print(InfoText(report));
+        CToolConsole::Print(InfoText(report));
     if (Has(options, L"--check-carrier-folder") && !report.onCarrierFolder)
         return EXIT_NOT_ON_CARRIER_FOLDER;
     return EXIT_DONE;
@@ -255,8 +255,8 @@ int ModemCommands::Select(const std::vector<std::wstring>& args)
         session.Refused(L"SetImagesPreference", store.m_ulLastResult);
         return Fail(session, false);
     }
-    CModemConsole::Print(L"Preferred the " + Describe(modemImage) + L" and the " + Describe(priImage) +
-                         L".\r\nThe modem restarts now; \"tovimodem wait\" waits until it answers again.\r\n");
+    CToolConsole::Print(L"Preferred the " + Describe(modemImage) + L" and the " + Describe(priImage) +
+                        L".\r\nThe modem restarts now; \"tovimodem wait\" waits until it answers again.\r\n");
     return EXIT_DONE;
 }
 
@@ -279,7 +279,7 @@ int ModemCommands::Delete(const std::vector<std::wstring>& args)
         session.Refused(L"DeleteStoredImage", store.m_ulLastResult);
         return Fail(session, false);
     }
-    CModemConsole::Print(L"Deleted the " + Describe(image) + L".\r\n");
+    CToolConsole::Print(L"Deleted the " + Describe(image) + L".\r\n");
     return EXIT_DONE;
 }
 
@@ -316,8 +316,8 @@ int ModemCommands::Wait(const std::vector<std::wstring>& args)
         }
         if (ulResult == 0)
         {
-            CModemConsole::Print(L"The modem answered after " + std::to_wstring(::GetTickCount64() - ullStart) +
-                                 L" ms.\r\n");
+            CToolConsole::Print(L"The modem answered after " + std::to_wstring(::GetTickCount64() - ullStart) +
+                                L" ms.\r\n");
             return EXIT_DONE;
         }
         if (ulResult != QCWWAN_NO_DEVICE)
@@ -328,8 +328,8 @@ int ModemCommands::Wait(const std::vector<std::wstring>& args)
         const ULONGLONG ullNow = ::GetTickCount64();
         if (ullNow >= ullDeadline)
         {
-            CModemConsole::Error(L"the modem did not answer within " + std::to_wstring(ulSeconds) + L" s (" + pszCall +
-                                 L": " + CModemSession::DescribeCode(ulResult) + L")");
+            CToolConsole::Error(L"the modem did not answer within " + std::to_wstring(ulSeconds) + L" s (" + pszCall +
+                                L": " + CModemSession::DescribeCode(ulResult) + L")");
             return EXIT_WAIT_TIMED_OUT;
         }
         ToviPause((DWORD)std::min<ULONGLONG>(kWaitPollMs, ullDeadline - ullNow));

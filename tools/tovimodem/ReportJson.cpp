@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ModemConsole.h"
+#include "ToolConsole.h"
 
 namespace
 {
@@ -10,7 +10,7 @@ using Json = nlohmann::ordered_json;
 
 std::string Utf8(const std::wstring& text)
 {
-    return CModemConsole::ToUtf8(text);
+    return CToolConsole::ToUtf8(text);
 }
 
 Json OrNull(int value)

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "ModemCommands.h"
-#include "ModemConsole.h"
 #include "ModemSession.h"
+#include "ToolConsole.h"
 #include "platform/FileVersion.h"
 
 namespace
@@ -46,6 +46,7 @@ std::wstring OwnVersion()
 
 int wmain(int argc, wchar_t** argv)
 {
+    CToolConsole::SetToolName(L"tovimodem");
     std::vector<std::wstring> args(argv + 1, argv + argc);
     if (args.empty())
         return ModemCommands::BadArguments(L"no command given");
@@ -53,12 +54,12 @@ int wmain(int argc, wchar_t** argv)
     std::vector<std::wstring> rest(args.begin() + 1, args.end());
     if (command == L"help" || command == L"-h" || command == L"--help" || command == L"/?")
     {
-        CModemConsole::Print(kUsage);
+        CToolConsole::Print(kUsage);
         return EXIT_DONE;
     }
     if (command == L"--version" || command == L"version")
     {
-        CModemConsole::Print(L"tovimodem " + OwnVersion() + L"\r\n");
+        CToolConsole::Print(L"tovimodem " + OwnVersion() + L"\r\n");
         return EXIT_DONE;
     }
     if (command == L"list")
