@@ -99,7 +99,7 @@ std::string CToolConsole::AnsiToUtf8(const std::string& text)
     return Narrow(Widen(text, CP_ACP), CP_UTF8);
 }
 
-std::wstring CToolConsole::ErrorText(DWORD dwError)
+std::wstring CToolConsole::SystemText(DWORD dwError)
 {
     wchar_t* pszText = nullptr;
     DWORD n = ::FormatMessageW(
@@ -111,5 +111,11 @@ std::wstring CToolConsole::ErrorText(DWORD dwError)
     while (!text.empty() &&
            (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ' || text.back() == L'.'))
         text.pop_back();
+    return text;
+}
+
+std::wstring CToolConsole::ErrorText(DWORD dwError)
+{
+    std::wstring text = SystemText(dwError);
     return L"error " + std::to_wstring(dwError) + (text.empty() ? L"" : L": " + text);
 }

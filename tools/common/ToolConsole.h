@@ -22,8 +22,11 @@ public:
     static std::wstring FromAnsi(const std::string& text);
     static std::string AnsiToUtf8(const std::string& text);
     static std::string ToUtf8(const std::wstring& text);
-    // The system's text for an error code, without its line break.
+    // "error N: <the system's text>" for an error code.
     static std::wstring ErrorText(DWORD dwError);
+    // The system's text for an error code alone, without its line break and
+    // final full stop; empty when the system has none.
+    static std::wstring SystemText(DWORD dwError);
 
 private:
     static void Write(DWORD dwStdHandle, const std::string& bytes, UINT uCodePage);

@@ -1,5 +1,6 @@
 #include "ModemSession.h"
 
+#include "ToolConsole.h"
 #include "modem/ToviApiWrapper.h"
 
 namespace
@@ -7,21 +8,6 @@ namespace
 // The one code the library's contract names; the others are the platform's
 // codes of the same meaning, which the system can put in words.
 const ULONG kNoModem = QCWWAN_NO_DEVICE;
-
-std::wstring SystemText(ULONG ulCode)
-{
-    wchar_t* pszText = nullptr;
-    DWORD n = ::FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, ulCode, 0,
-        reinterpret_cast<wchar_t*>(&pszText), 0, nullptr);
-    std::wstring text = n && pszText ? std::wstring(pszText, n) : std::wstring();
-    if (pszText)
-        ::LocalFree(pszText);
-    while (!text.empty() &&
-           (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ' || text.back() == L'.'))
-        text.pop_back();
-    return text;
-}
 
 std::wstring ModulePath(HMODULE hModule)
 {
@@ -96,6 +82,6 @@ bool CModemSession::Failed(int nExitCode, const std::wstring& text)
 
 std::wstring CModemSession::DescribeCode(ULONG ulCode)
 {
-    std::wstring words = ulCode == kNoModem ? L"no modem answered" : SystemText(ulCode);
+    std::wstring words = ulCode == kNoModem ? L"no modem answered" : CToolConsole::SystemText(ulCode);
     return std::to_wstring(ulCode) + L" (" + (words.empty() ? L"unknown error" : words) + L")";
 }
